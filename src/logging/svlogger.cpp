@@ -1,0 +1,55 @@
+#include "logging/svlogger.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/local_time.h"
+
+namespace logging {
+namespace {
+
+std::atomic<platform::EventLog*> eventLogOverride{nullptr};
+
+platform::EventLog& CurrentEventLog() {
+  platform::EventLog* log = eventLogOverride.load();
+  return log ? *log : platform::SystemEventLog();
+}
+
+}  // namespace
+
+std::string FormatLogLine(std::time_t now, std::string_view level, std::string_view message) {
+  const std::tm local = platform::LocalTime(now);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y.%m.%d %H:%M:%S", &local);
+  std::string line;
+  line.reserve(std::string_view(stamp).size() + level.size() + message.size() + 10);
+  line.append(stamp).append(" - [").append(level).append("] - ").append(message).append("\n");
+  return line;
+}
+
+common::Status SVlogger(std::string_view message, std::string_view level) {
+  const std::string line = FormatLogLine(std::time(nullptr), level, message);
+  // One fwrite per line keeps lines of concurrent callers whole.
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+
+  if (level == "console") return {};
+
+  auto opened = CurrentEventLog().Open(kEventSource);
+  if (!opened.ok()) return opened.status();
+  // The writer is local to this call, so concurrent calls never share one.
+  std::unique_ptr<platform::EventLogWriter> writer = std::move(opened).value();
+  const std::string text(message);
+  if (level == "info") {
+    (void)writer->Info(1, text);
+  } else if (level == "error") {
+    (void)writer->Error(1, text);
+  }
+  (void)writer->Close();
+  return {};
+}
+
+void UseEventLog(platform::EventLog* log) { eventLogOverride.store(log); }
+
+}  // namespace logging

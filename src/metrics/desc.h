@@ -1,0 +1,48 @@
+#pragma once
+// Metric descriptors: what a metric is called, what it means and which
+// labels its samples carry.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/status.h"
+
+namespace metrics {
+
+enum class ValueType { Counter, Gauge, Untyped };
+
+class Desc {
+ public:
+  // A descriptor with variable labels and no constant labels. An invalid
+  // metric or label name, or a label name given twice, is kept in status()
+  // and makes registration fail.
+  Desc(std::string fqName, std::string help, std::vector<std::string> variableLabels);
+
+  const std::string& fqName() const { return fqName_; }
+  const std::string& help() const { return help_; }
+  const std::vector<std::string>& variableLabels() const { return variableLabels_; }
+  const common::Status& status() const { return status_; }
+
+ private:
+  std::string fqName_;
+  std::string help_;
+  std::vector<std::string> variableLabels_;
+  common::Status status_;
+};
+
+using DescPtr = std::shared_ptr<const Desc>;
+
+DescPtr NewDesc(std::string fqName, std::string help, std::vector<std::string> variableLabels);
+
+// Joins the non-empty parts with "_": ("sentrova", "", "ai_count") gives
+// "sentrova_ai_count".
+std::string BuildFQName(std::string_view nameSpace, std::string_view subsystem, std::string_view name);
+
+// Metric names match [a-zA-Z_:][a-zA-Z0-9_:]*; label names match
+// [a-zA-Z_][a-zA-Z0-9_]* and do not begin with "__".
+bool IsValidMetricName(std::string_view name);
+bool IsValidLabelName(std::string_view name);
+
+}  // namespace metrics
