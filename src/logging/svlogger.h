@@ -1,6 +1,7 @@
 #pragma once
 // The one logging function of the exporter.
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
