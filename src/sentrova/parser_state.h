@@ -1,0 +1,102 @@
+#pragma once
+// The memory of the log analysis: counters, tables and resume position kept
+// between scrapes. One process-wide instance exists from start-up to the end
+// of the process; the scrape pass holds `mutex` exclusively for its whole
+// run and hands the state to the classifier, which takes no lock itself.
+
+#include <cstddef>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+namespace sentrova {
+
+// A table of counts keyed by text.
+using CounterMap = std::unordered_map<std::string, double>;
+
+// A value of a camera's status table. It keeps its type: "status" holds a
+// number and "detail" a text, and the export checks which one it finds.
+using StatusValue = std::variant<double, std::string>;
+
+// Camera name to its status table ("status" and "detail").
+using CameraStatusMap = std::unordered_map<std::string, std::unordered_map<std::string, StatusValue>>;
+
+// Folder name to its storage figures ("diskfree", "sizePercent", "hourPercent").
+using DiskStatsMap = std::unordered_map<std::string, std::unordered_map<std::string, double>>;
+
+// The three texts of a push notification, kept apart so that a "|" inside
+// any of them can never make two notifications share a key.
+struct PushKey {
+  std::string camera;
+  std::string status;
+  std::string detail;
+
+  bool operator==(const PushKey&) const = default;
+};
+
+struct PushKeyHash {
+  size_t operator()(const PushKey& key) const noexcept;
+};
+
+using PushCountMap = std::unordered_map<PushKey, double, PushKeyHash>;
+
+// One AI analysis result.
+struct aidata {
+  std::string camera;
+  double duration = 0;    // analysis time in milliseconds
+  std::string object;     // object label, or the cancel word
+  double alertcount = 0;  // results recorded under this key so far, this one included
+  std::string detail;     // confidence figure or other detail text
+  std::string latest;     // the log line, as read, that produced this result
+};
+
+struct ParserState {
+  // Counters: each only grows, by 1 per recognised line.
+  double timeoutcount = 0;
+  double restartCount = 0;
+  double aiErrorCount = 0;
+  double aiRestartingCount = 0;
+  double aiRestartedCount = 0;
+  double servererrorcount = 0;
+  double notrespondingcount = 0;
+  double errorMetricsTotal = 0;
+  double warningMetricsTotal = 0;
+  double parseErrorsTotal = 0;
+
+  // Tables: nothing is ever removed, except that the scrape pass replaces
+  // `parseErrors` by an empty table at its start.
+  CounterMap triggerCount;    // camera -> trigger lines
+  PushCountMap pushCount;     // camera, status, detail -> push lines
+  CounterMap errorMetrics;    // error text -> occurrences
+  CounterMap warningMetrics;  // warning text -> occurrences
+  CounterMap parseErrors;     // raw line -> unparsable occurrences in this pass
+  CounterMap profileCount;    // profile -> 1 for the last one activated, else 0
+  std::unordered_map<std::string, aidata> aiMetrics;  // camera + "alert"/"canceled" -> latest result
+  DiskStatsMap diskStats;                             // folder -> storage figures
+  CameraStatusMap camerastatus;                       // camera -> "status", "detail"
+  std::unordered_map<std::string, std::string> latestai;  // camera + type -> line last exported
+
+  // Resume position of the scrape pass.
+  std::string lastLogFile;  // name of the log file the last pass opened
+  std::string lastLogLine;  // marker: the line last handed to the classifier
+
+  // Guards all of the above; only the exclusive side is used.
+  std::shared_mutex mutex;
+};
+
+// The process-wide state, created empty at start-up.
+ParserState& parserState();
+
+// Gives `camera` an empty status table in `m` unless it has one already.
+void makeMap(const std::string& camera, CameraStatusMap& m);
+
+// Adds 1 to the count of `key` in `m` (1 for a new key) and returns `m`.
+template <typename Map, typename Key>
+Map& appendCounterMap(Map& m, Key&& key) {
+  m[std::forward<Key>(key)] += 1;
+  return m;
+}
+
+}  // namespace sentrova
