@@ -1,0 +1,174 @@
+#include "logging/svlogger.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace logging {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// What the logger did with the event log, in order.
+struct Call {
+  std::string what;  // "open", "info", "warning", "error", "close"
+  std::string text;  // the source for "open", the message for writes
+  int writer = 0;    // which writer the call went to
+  uint32_t eventId = 0;
+  bool operator==(const Call&) const = default;
+};
+
+class RecordingEventLog : public platform::EventLog {
+ public:
+  common::Result<std::unique_ptr<platform::EventLogWriter>> Open(const std::string& source) override {
+    std::lock_guard lock(mutex_);
+    if (failOpen) return common::Status::Error("access denied");
+    const int id = ++writers_;
+    calls_.push_back({"open", source, id, 0});
+    return std::unique_ptr<platform::EventLogWriter>(std::make_unique<Writer>(*this, id));
+  }
+
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+  bool failOpen = false;
+
+ private:
+  class Writer : public platform::EventLogWriter {
+   public:
+    Writer(RecordingEventLog& log, int id) : log_(log), id_(id) {}
+    common::Status Info(uint32_t eventId, const std::string& m) override { return log_.Add("info", m, id_, eventId); }
+    common::Status Warning(uint32_t eventId, const std::string& m) override {
+      return log_.Add("warning", m, id_, eventId);
+    }
+    common::Status Error(uint32_t eventId, const std::string& m) override { return log_.Add("error", m, id_, eventId); }
+    common::Status Close() override { return log_.Add("close", "", id_, 0); }
+
+   private:
+    RecordingEventLog& log_;
+    int id_;
+  };
+
+  common::Status Add(std::string what, std::string text, int writer, uint32_t eventId) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({std::move(what), std::move(text), writer, eventId});
+    return {};
+  }
+
+  std::mutex mutex_;
+  std::vector<Call> calls_;
+  int writers_ = 0;
+};
+
+class SVloggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseEventLog(&eventLog_); }
+  void TearDown() override { UseEventLog(nullptr); }
+
+  // Logs once and returns what reached standard output.
+  std::string Log(std::string_view message, std::string_view level, common::Status* status = nullptr) {
+    ::testing::internal::CaptureStdout();
+    common::Status result = SVlogger(message, level);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    if (status) *status = result;
+    return out;
+  }
+
+  RecordingEventLog eventLog_;
+};
+
+const std::regex kStamp(R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2})");
+
+TEST(FormatLogLineTest, LocalTimeLevelAndMessageVerbatim) {
+  const std::string line = FormatLogLine(1689325530, "info", "a\tb\nc");
+  const std::string stamp = line.substr(0, 19);
+  ASSERT_TRUE(std::regex_match(stamp, kStamp)) << line;
+  EXPECT_EQ(line.substr(19), " - [info] - a\tb\nc\n");
+}
+
+TEST_F(SVloggerTest, ConsoleWritesOneLineAndNeverTouchesTheEventLog) {
+  eventLog_.failOpen = true;
+  common::Status status;
+  const std::string out = Log("s 1.5 , Unit gb", "console", &status);
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(out.substr(19), " - [console] - s 1.5 , Unit gb\n");
+  EXPECT_THAT(eventLog_.calls(), IsEmpty());
+}
+
+TEST_F(SVloggerTest, InfoAndErrorWriteOneEventWithIdOneAndCloseTheirWriter) {
+  struct Case {
+    std::string level, message, eventKind;
+  };
+  for (const Case& c : {Case{"info", "Starting Sentrova Exporter http server", "info"},
+                        Case{"error", "line one\n\t\tline two", "error"}, Case{"info", "", "info"}}) {
+    RecordingEventLog log;
+    UseEventLog(&log);
+    common::Status status;
+    const std::string out = Log(c.message, c.level, &status);
+    EXPECT_TRUE(status.ok());
+    EXPECT_EQ(out.substr(19), " - [" + c.level + "] - " + c.message + "\n");
+    EXPECT_THAT(log.calls(), ElementsAre(Call{"open", "sentrova_exporter", 1, 0}, Call{c.eventKind, c.message, 1, 1},
+                                         Call{"close", "", 1, 0}));
+  }
+}
+
+TEST_F(SVloggerTest, OtherLevelWordsOpenAndCloseWithoutAnEvent) {
+  for (const std::string level : {"Info", "ERROR", "warning", ""}) {
+    RecordingEventLog log;
+    UseEventLog(&log);
+    const std::string out = Log("m", level);
+    EXPECT_EQ(out.substr(19), " - [" + level + "] - m\n");
+    EXPECT_THAT(log.calls(), ElementsAre(Call{"open", "sentrova_exporter", 1, 0}, Call{"close", "", 1, 0}));
+  }
+}
+
+TEST_F(SVloggerTest, FailedOpenStillWritesTheLineAndReturnsTheFailure) {
+  eventLog_.failOpen = true;
+  common::Status status;
+  const std::string out = Log("boom", "error", &status);
+  EXPECT_EQ(out.substr(19), " - [error] - boom\n");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.message(), "access denied");
+}
+
+TEST_F(SVloggerTest, ConcurrentCallsWriteWholeLinesAndCloseOnlyTheirOwnWriter) {
+  constexpr int kThreads = 8, kCalls = 50;
+  ::testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kCalls; ++i) (void)SVlogger("task " + std::to_string(t) + " call " + std::to_string(i), "info");
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  std::istringstream lines(out);
+  std::string line;
+  int count = 0;
+  const std::regex whole(R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2} - \[info\] - task \d call \d+)");
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_TRUE(std::regex_match(line, whole)) << line;
+  }
+  EXPECT_EQ(count, kThreads * kCalls);
+
+  // Every writer is opened once, written once with its own call's message
+  // and closed once, by the call that opened it.
+  std::map<int, std::vector<std::string>> byWriter;
+  for (const Call& c : eventLog_.calls()) byWriter[c.writer].push_back(c.what);
+  EXPECT_EQ(byWriter.size(), size_t{kThreads * kCalls});
+  for (const auto& [writer, whats] : byWriter) EXPECT_THAT(whats, ElementsAre("open", "info", "close"));
+}
+
+}  // namespace
+}  // namespace logging
