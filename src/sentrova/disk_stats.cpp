@@ -1,0 +1,124 @@
+#include "sentrova/disk_stats.h"
+
+#include <cstdio>
+#include <string>
+
+#include "logging/svlogger.h"
+#include "sentrova/pattern.h"
+#include "sentrova/size_conversion.h"
+
+namespace sentrova {
+namespace {
+
+// The layouts of a "Delete: " line: with hour figures, without them, and
+// without any figures.
+constexpr std::string_view kWithHoursPattern =
+    R"re([APM]{2}\s(?P<folder>.+?)\s+Delete.+(\s|\[)((((?P<hoursused>[0-9]*)\/(?P<hourstotal>[0-9]*))\shrs,(\s(?P<sizeused>[\d\.]+)(?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree)))re";
+constexpr std::string_view kWithoutHoursPattern =
+    R"re([APM]{2}\s(?P<folder>.+?)\s+Delete.+((((\s|\s\[)(?P<sizeused>\d+|\d+\.\d))(?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree))re";
+constexpr std::string_view kNoFiguresPattern = R"re([APM]{2}\s(?P<folder>.+?)\s+(?P<ignore>Delete:\s\d+\sitems\s\d.+))re";
+
+static_assert(kWithHoursPattern.size() == 237);
+static_assert(kWithoutHoursPattern.size() == 188);
+static_assert(kNoFiguresPattern.size() == 65);
+
+struct DiskPatterns {
+  Pattern withHours{kWithHoursPattern};
+  Pattern withoutHours{kWithoutHoursPattern};
+  Pattern noFigures{kNoFiguresPattern};
+};
+
+const DiskPatterns& Patterns() {
+  static const DiskPatterns patterns;
+  return patterns;
+}
+
+// The groups of one match, by name.
+class Match {
+ public:
+  Match(const Pattern& pattern, const Groups& groups) : pattern_(pattern), groups_(groups) {}
+  std::string_view operator[](const std::string& name) const { return groups_[pattern_.Index(name)]; }
+
+ private:
+  const Pattern& pattern_;
+  const Groups& groups_;
+};
+
+// Logs a failed conversion at level "console"; `message` ends with a line
+// feed and is followed by the conversion's error.
+void LogFailure(std::string_view message, const common::Status& error) {
+  std::string text(message);
+  text.append(error.message());
+  (void)logging::SVlogger(text, "console");
+}
+
+// Writes the line itself to standard output, ahead of the message about it.
+void EchoLine(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The used size: in its own unit, or in the unit of the limit when the
+// line gives the used figure without one.
+common::Result<double> UsedBytes(const Match& match) {
+  const std::string_view unit = match["sizeunit"];
+  return convertBytes(match["sizeused"], unit.empty() ? match["sizelimitunit"] : unit);
+}
+
+// Every figure is converted before the first write, so that a folder is
+// never left half updated.
+void StoreWithHours(ParserState& state, const Match& match) {
+  const auto hoursUsed = convertStrFloat(match["hoursused"]);
+  if (!hoursUsed.ok()) return LogFailure("Unable to convert hoursused string to float: \n", hoursUsed.status());
+  const auto hoursTotal = convertStrFloat(match["hourstotal"]);
+  if (!hoursTotal.ok()) return LogFailure("Unable to convert hourstotal string to float: \n", hoursTotal.status());
+  const auto limit = convertBytes(match["sizelimit"], match["sizelimitunit"]);
+  if (!limit.ok()) return LogFailure("Unable to get convert sizelimit Error: \n", limit.status());
+  const auto freeBytes = convertBytes(match["diskfree"], match["freeunit"]);
+  if (!freeBytes.ok()) return LogFailure("Unable to get convert diskfree Error: \n", freeBytes.status());
+  const auto used = UsedBytes(match);
+  if (!used.ok()) {
+    return LogFailure(match["sizeunit"].empty() ? "Unable to get convert sizeused sizeusedMatch/sizelimitunitMatch Error: \n"
+                                                : "Unable to get convert sizeused sizeusedMatch/sizeunitMatch Error: \n",
+                      used.status());
+  }
+  auto& folder = state.diskStats[std::string(match["folder"])];
+  folder["diskfree"] = *freeBytes;
+  folder["hourPercent"] = *hoursUsed / *hoursTotal * 100;
+  folder["sizePercent"] = *used / *limit * 100;
+}
+
+void StoreWithoutHours(ParserState& state, std::string_view line, const Match& match) {
+  const auto limit = convertBytes(match["sizelimit"], match["sizelimitunit"]);
+  if (!limit.ok()) return LogFailure("Unable to get convert sizelimit Error: \n", limit.status());
+  const auto freeBytes = convertBytes(match["diskfree"], match["freeunit"]);
+  if (!freeBytes.ok()) return LogFailure("Unable to get convert diskfree Error: \n", freeBytes.status());
+  const auto used = UsedBytes(match);
+  if (!used.ok()) {
+    EchoLine(line);
+    return LogFailure(match["sizeunit"].empty() ? "Unable to get convert sizeused Match1/sizelimitunitMatch1 Error: \n"
+                                                : "Unable to get convert sizeused sizeusedMatch1/sizeunitMatch1 Error: \n",
+                      used.status());
+  }
+  auto& folder = state.diskStats[std::string(match["folder"])];
+  folder["diskfree"] = *freeBytes;
+  folder["sizePercent"] = *used / *limit * 100;
+}
+
+}  // namespace
+
+void findDiskStats(ParserState& state, std::string_view line) {
+  const DiskPatterns& patterns = Patterns();
+  Groups groups;
+  if (patterns.withHours.Search(line, groups)) return StoreWithHours(state, Match(patterns.withHours, groups));
+  if (patterns.withoutHours.Search(line, groups)) {
+    return StoreWithoutHours(state, line, Match(patterns.withoutHours, groups));
+  }
+  if (patterns.noFigures.Search(line, groups)) return;
+  appendCounterMap(state.parseErrors, std::string(line));
+  state.parseErrorsTotal += 1;
+}
+
+}  // namespace sentrova

@@ -1,0 +1,37 @@
+#pragma once
+// A compiled pattern of the log analysis with look-up of its groups by name.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <re2/re2.h>
+
+namespace sentrova {
+
+// The texts of one match: the whole match first, then each group in the
+// order of its opening parenthesis (empty for a group not taking part).
+using Groups = std::vector<std::string_view>;
+
+// One pattern, compiled once and then shared by every thread (RE2 objects
+// are safe for concurrent matching). Searches use RE2's leftmost-first
+// rules anywhere in the subject.
+class Pattern {
+ public:
+  explicit Pattern(std::string_view expression);
+
+  // Returns true iff the expression compiled.
+  bool ok() const { return re_.ok(); }
+  const re2::RE2& re() const { return re_; }
+
+  // The position in Groups of the group called `name`; -1 if there is none.
+  int Index(const std::string& name) const;
+
+  // Searches `text`; on a match fills `groups` and returns true.
+  bool Search(std::string_view text, Groups& groups) const;
+
+ private:
+  re2::RE2 re_;
+};
+
+}  // namespace sentrova
