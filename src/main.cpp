@@ -1,0 +1,81 @@
+// The entry: runs as the Windows service when the service control manager
+// started the process; otherwise reads the command line and performs one
+// service command, or runs the exporter in the foreground until its
+// listener fails. Errors are logged and the process ends with status 0;
+// only a refused command line ends it with status 1.
+
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/exporter_options.h"
+#include "common/status.h"
+#include "endpoint/start.h"
+#include "logging/svlogger.h"
+#include "platform/process_stats.h"
+#include "service/service_commands.h"
+
+namespace {
+
+void LogError(const std::string& message) { (void)logging::SVlogger(message, "error"); }
+
+common::Status RunServiceCommand(const cli::ExporterSettings& settings) {
+  switch (settings.command) {
+    case cli::ServiceCommand::kInstall:
+      return service::installService(service::kServiceName, service::kDisplayName, settings.logpath,
+                                     settings.metricsPath, settings.port);
+    case cli::ServiceCommand::kUninstall:
+      return service::removeService(service::kServiceName);
+    case cli::ServiceCommand::kStart:
+      return service::startService(service::kServiceName);
+    case cli::ServiceCommand::kStop:
+      return service::controlService(service::kServiceName, "Stop");
+    case cli::ServiceCommand::kPause:
+      return service::controlService(service::kServiceName, "Pause");
+    case cli::ServiceCommand::kContinue:
+      return service::controlService(service::kServiceName, "Continue");
+    case cli::ServiceCommand::kNone:
+      break;
+  }
+  return {};
+}
+
+void RunInForeground(const cli::ExporterSettings& settings) {
+  (void)logging::SVlogger("Starting Sentrova Exporter with the following:\n\t\tLog Path: " + settings.logpath +
+                              "\n\t\tMetric Path: " + settings.metricsPath + "\n\t\tPort: " + settings.port,
+                          "info");
+  const common::Status served = endpoint::start(settings.logpath, settings.metricsPath, settings.port);
+  if (!served.ok()) LogError("Error starting sentrova_exporter. err: " + served.message());
+}
+
+}  // namespace
+
+int main() {
+  if (const common::Status status = service::IsService(service::kServiceName); !status.ok()) {
+    LogError(status.message());
+    return 0;
+  }
+
+  const std::vector<std::string> arguments = platform::CommandLineArguments();
+  std::string program = arguments.empty() ? "" : cli::ProgramFileName(arguments.front());
+  if (program.empty()) program = service::kServiceName;
+  const std::vector<std::string> options(arguments.empty() ? arguments.end() : arguments.begin() + 1,
+                                         arguments.end());
+
+  const cli::ParseResult parsed = cli::ExporterOptions(program).parse(options);
+  if (const auto* printout = std::get_if<cli::Printout>(&parsed)) {
+    std::FILE* stream = printout->stream == cli::Stream::kStandardOutput ? stdout : stderr;
+    std::fwrite(printout->text.data(), 1, printout->text.size(), stream);
+    std::fflush(stream);
+    return printout->exitStatus;
+  }
+
+  const cli::ExporterSettings settings = cli::ReadSettings(std::get<cli::Values>(parsed));
+  if (settings.command == cli::ServiceCommand::kNone) {
+    RunInForeground(settings);
+  } else if (const common::Status status = RunServiceCommand(settings); !status.ok()) {
+    LogError(status.message());
+  }
+  return 0;
+}
