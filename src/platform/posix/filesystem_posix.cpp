@@ -1,0 +1,83 @@
+// The files of the log directory on POSIX systems.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/filesystem.h"
+
+namespace platform {
+namespace {
+
+common::Status ErrnoError(const char* operation, const std::string& path, int error) {
+  return common::Status::Error(std::string(operation) + " " + path + ": " + std::strerror(error));
+}
+
+class PosixFile final : public ReadableFile {
+ public:
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override { ::close(fd_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  common::Result<size_t> Read(char* buffer, size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, buffer, n);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return ErrnoError("read", path_, errno);
+    }
+  }
+
+  common::Status Seek(uint64_t offset) override {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return ErrnoError("seek", path_, errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+common::Result<std::vector<std::string>> ListDirectory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return ErrnoError("open", path, errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  const int readError = errno;
+  ::closedir(dir);
+  if (readError != 0) return ErrnoError("readdir", path, readError);
+  // std::string compares its chars as unsigned bytes.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+common::Result<int64_t> ModificationTime(const std::string& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return ErrnoError("stat", path, errno);
+  // tv_nsec is never negative, so tv_sec is the time rounded down.
+  return static_cast<int64_t>(info.st_mtim.tv_sec);
+}
+
+common::Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return ErrnoError("open", path, errno);
+  return std::unique_ptr<ReadableFile>(std::make_unique<PosixFile>(fd, path));
+}
+
+}  // namespace platform
