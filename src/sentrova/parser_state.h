@@ -11,6 +11,8 @@
 #include <utility>
 #include <variant>
 
+#include "sentrova/read_position.h"
+
 namespace sentrova {
 
 // A table of counts keyed by text.
@@ -50,6 +52,7 @@ struct aidata {
   double alertcount = 0;  // results recorded under this key so far, this one included
   std::string detail;     // confidence figure or other detail text
   std::string latest;     // the log line, as read, that produced this result
+  std::string type;       // "alert" or "canceled", as the classifier found it
 };
 
 struct ParserState {
@@ -81,6 +84,7 @@ struct ParserState {
   // Resume position of the scrape pass.
   std::string lastLogFile;  // name of the log file the last pass opened
   std::string lastLogLine;  // marker: the line last handed to the classifier
+  ReadPosition readPosition;  // where reading goes on in lastLogFile
 
   // Guards all of the above; only the exclusive side is used.
   std::shared_mutex mutex;
