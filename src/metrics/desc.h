@@ -25,6 +25,10 @@ class Desc {
   const std::vector<std::string>& variableLabels() const { return variableLabels_; }
   const common::Status& status() const { return status_; }
 
+  // The descriptor as registration errors show it:
+  // Desc{fqName: "x", help: "h", constLabels: {}, variableLabels: {a,b}}
+  std::string String() const;
+
  private:
   std::string fqName_;
   std::string help_;

@@ -1,8 +1,10 @@
 #pragma once
 // A registry holds collectors and gathers their samples into families.
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,10 @@ class Registry {
  private:
   std::mutex mutex_;
   std::vector<std::shared_ptr<Collector>> collectors_;
-  std::vector<DescPtr> descs_;
+  // Help and sorted label names of every registered descriptor, by name.
+  std::map<std::string, std::string> dimensionsByName_;
+  // The descriptor names of each registered collector that announced any.
+  std::vector<std::set<std::string>> descNamesByCollector_;
 };
 
 }  // namespace metrics

@@ -1,0 +1,82 @@
+#include "metrics/desc.h"
+
+#include <set>
+#include <utility>
+
+#include "metrics/quoting.h"
+
+namespace metrics {
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+common::Status Validate(const std::string& fqName, const std::vector<std::string>& labels) {
+  if (!IsValidMetricName(fqName)) {
+    return common::Status::Error(Quote(fqName) + " is not a valid metric name");
+  }
+  for (const std::string& label : labels) {
+    if (!IsValidLabelName(label)) {
+      return common::Status::Error(Quote(label) + " is not a valid label name for metric " + Quote(fqName));
+    }
+  }
+  if (std::set<std::string>(labels.begin(), labels.end()).size() != labels.size()) {
+    return common::Status::Error("duplicate label names in constant and variable labels for metric " +
+                                 Quote(fqName));
+  }
+  return {};
+}
+
+}  // namespace
+
+Desc::Desc(std::string fqName, std::string help, std::vector<std::string> variableLabels)
+    : fqName_(std::move(fqName)),
+      help_(std::move(help)),
+      variableLabels_(std::move(variableLabels)),
+      status_(Validate(fqName_, variableLabels_)) {}
+
+std::string Desc::String() const {
+  std::string labels;
+  for (size_t i = 0; i < variableLabels_.size(); ++i) {
+    if (i > 0) labels += ',';
+    labels += variableLabels_[i];
+  }
+  return "Desc{fqName: " + Quote(fqName_) + ", help: " + Quote(help_) + ", constLabels: {}, variableLabels: {" +
+         labels + "}}";
+}
+
+DescPtr NewDesc(std::string fqName, std::string help, std::vector<std::string> variableLabels) {
+  return std::make_shared<const Desc>(std::move(fqName), std::move(help), std::move(variableLabels));
+}
+
+std::string BuildFQName(std::string_view nameSpace, std::string_view subsystem, std::string_view name) {
+  std::string out;
+  for (std::string_view part : {nameSpace, subsystem, name}) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += '_';
+    out += part;
+  }
+  return out;
+}
+
+bool IsValidMetricName(std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool ok = IsAsciiLetter(c) || c == '_' || c == ':' || (i > 0 && IsAsciiDigit(c));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool IsValidLabelName(std::string_view name) {
+  if (name.empty() || name.starts_with("__")) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool ok = IsAsciiLetter(c) || c == '_' || (i > 0 && IsAsciiDigit(c));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace metrics
