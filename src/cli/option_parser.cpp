@@ -102,8 +102,9 @@ ParseResult OptionParser::parse(const std::vector<std::string>& arguments) const
     if (argument[1] != '-') {
       // A group of short options; only the help option has a short form,
       // and it ends the parse, so the first letter decides.
-      const Option* option = CharacterLength(argument, 1) == 1 ? findShort(argument[1]) : nullptr;
-      if (option == nullptr) return refuse("unknown short flag '-" + argument.substr(1, CharacterLength(argument, 1)) + "'");
+      const size_t length = CharacterLength(argument, 1);
+      const Option* option = length == 1 ? findShort(argument[1]) : nullptr;
+      if (option == nullptr) return refuse("unknown short flag '-" + argument.substr(1, length) + "'");
       return builtinOutput(*option, rest());
     }
 
