@@ -1,0 +1,103 @@
+#include "service/myservice.h"
+
+#include <array>
+#include <memory>
+#include <stop_token>
+#include <thread>
+
+#include "logging/svlogger.h"
+
+namespace service {
+namespace {
+
+// The service's three command-line values, with the exporter's option
+// defaults for those that are missing.
+struct ServiceParameters {
+  std::string logpath = "C:\\Sentrova\\log\\";
+  std::string metricsPath = "/metrics";
+  std::string port = ":2112";
+};
+
+ServiceParameters ReadParameters(const std::vector<std::string>& arguments) {
+  ServiceParameters parameters;
+  const std::array<std::pair<const char*, std::string*>, 3> values = {{
+      {"Log Path", &parameters.logpath},
+      {"Metric Path", &parameters.metricsPath},
+      {"Port", &parameters.port},
+  }};
+  std::string missing;
+  for (size_t i = 0; i < values.size(); ++i) {
+    auto [label, value] = values[i];
+    if (i + 1 < arguments.size()) {
+      *value = arguments[i + 1];
+    } else {
+      missing += (missing.empty() ? "" : ", ") + std::string(label) + " \"" + *value + "\"";
+    }
+  }
+  if (!missing.empty()) {
+    (void)logging::SVlogger("service command line lacks values, using the defaults for: " + missing, "error");
+  }
+  return parameters;
+}
+
+void Report(HandOver<platform::ServiceStatus>& changes, uint32_t state, uint32_t accepts) {
+  platform::ServiceStatus status;
+  status.currentState = state;
+  status.controlsAccepted = accepts;
+  changes.Put(status);
+}
+
+}  // namespace
+
+ExecuteResult myservice::Execute(const std::vector<std::string>&, HandOver<ChangeRequest>& r,
+                                 HandOver<platform::ServiceStatus>& changes) {
+  Report(changes, platform::SERVICE_START_PENDING, 0);
+  Report(changes, platform::SERVICE_RUNNING, kAcceptedControls);
+
+  const ServiceParameters parameters = ReadParameters(environment_.arguments());
+  (void)logging::SVlogger("starting Sentrova Exporter with the following:\n\t\tLog Path: " + parameters.logpath +
+                              "\n\t\tMetric Path: " + parameters.metricsPath + "\n\t\tPort: " + parameters.port,
+                          "info");
+
+  // The endpoint serves for the rest of the process; it only comes back when
+  // it cannot serve, and then the service stops rather than stay reported
+  // as running without an endpoint.
+  std::stop_source endpointFailed;
+  std::thread([start = environment_.start, parameters, endpointFailed]() mutable {
+    const common::Status served = start(parameters.logpath, parameters.metricsPath, parameters.port);
+    if (served.ok()) return;
+    (void)logging::SVlogger("Error starting sentrova_exporter. err: " + served.message(), "error");
+    endpointFailed.request_stop();
+  }).detach();
+
+  for (;;) {
+    const std::optional<ChangeRequest> request = r.Take(endpointFailed.get_token());
+    if (!request) {
+      if (!endpointFailed.stop_requested()) return {};
+      Report(changes, platform::SERVICE_STOP_PENDING, 0);
+      return {true, kEndpointFailedExitCode};
+    }
+    switch (request->cmd) {
+      case platform::SERVICE_CONTROL_STOP:
+      case platform::SERVICE_CONTROL_SHUTDOWN:
+        Report(changes, platform::SERVICE_STOP_PENDING, 0);
+        return {};
+      case platform::SERVICE_CONTROL_PAUSE:
+        Report(changes, platform::SERVICE_PAUSED, kAcceptedControls);
+        break;
+      case platform::SERVICE_CONTROL_CONTINUE:
+        Report(changes, platform::SERVICE_RUNNING, kAcceptedControls);
+        break;
+      case platform::SERVICE_CONTROL_INTERROGATE:
+        changes.Put(request->currentStatus);
+        environment_.clock->Sleep(std::chrono::milliseconds(100));
+        changes.Put(request->currentStatus);
+        break;
+      default:
+        (void)logging::SVlogger("unexpected control request #" + std::to_string(request->cmd), "error");
+        break;
+    }
+  }
+}
+
+}  // namespace service
