@@ -1,0 +1,73 @@
+#include "endpoint/route_table.h"
+
+#include <utility>
+
+namespace endpoint {
+namespace {
+
+metrics::HttpResponse NotFound() {
+  return {404,
+          {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}},
+          "404 page not found\n"};
+}
+
+// Percent-encodes every byte of `path` but the unreserved characters and
+// "/", so that the Location header carries no raw bytes of the request.
+std::string EncodePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
+    }
+  }
+  return encoded;
+}
+
+metrics::HttpResponse MovedPermanently(std::string_view path, std::string_view rawQuery) {
+  std::string location = EncodePath(path);
+  if (!rawQuery.empty()) location += "?" + std::string(rawQuery);
+  return {301, {{"Location", location}, {"Content-Type", "text/plain; charset=utf-8"}}, "Moved Permanently.\n"};
+}
+
+}  // namespace
+
+common::Status RouteTable::Add(const std::string& pattern, RouteHandler handler) {
+  if (pattern.empty()) return common::Status::Error("empty route pattern");
+  if (!pattern.starts_with('/')) {
+    return common::Status::Error("route pattern \"" + pattern + "\" does not begin with \"/\"");
+  }
+  if (routes_.contains(pattern)) return common::Status::Error("route \"" + pattern + "\" is already served");
+  routes_.emplace(pattern, std::move(handler));
+  return {};
+}
+
+const RouteHandler* RouteTable::Find(const std::string& path) const {
+  if (const auto exact = routes_.find(path); exact != routes_.end()) return &exact->second;
+  const RouteHandler* best = nullptr;
+  size_t bestLength = 0;
+  for (const auto& [pattern, handler] : routes_) {
+    if (pattern.ends_with('/') && path.starts_with(pattern) && pattern.size() > bestLength) {
+      best = &handler;
+      bestLength = pattern.size();
+    }
+  }
+  return best;
+}
+
+metrics::HttpResponse RouteTable::Serve(const metrics::HttpRequest& request, std::string_view rawQuery) const {
+  const std::string& path = request.path;
+  if (!path.ends_with('/') && !routes_.contains(path) && routes_.contains(path + "/")) {
+    return MovedPermanently(path + "/", rawQuery);
+  }
+  if (const RouteHandler* handler = Find(path)) return (*handler)(request);
+  return NotFound();
+}
+
+}  // namespace endpoint

@@ -1,0 +1,18 @@
+#pragma once
+// The routes that the endpoint serves.
+
+#include <memory>
+#include <string>
+
+#include "common/status.h"
+#include "endpoint/route_table.h"
+#include "metrics/registry.h"
+
+namespace endpoint {
+
+// The diagnostic route "/debug/vars", and `metricsPath` answered by the
+// metrics handler over `registry`. Fails when `metricsPath` is empty, does
+// not begin with "/" or is "/debug/vars".
+common::Result<RouteTable> NewRoutes(std::shared_ptr<metrics::Registry> registry, const std::string& metricsPath);
+
+}  // namespace endpoint

@@ -1,0 +1,31 @@
+#include "endpoint/start.h"
+
+#include "endpoint/listen_address.h"
+#include "endpoint/log_path.h"
+#include "endpoint/metrics_registry.h"
+#include "endpoint/routes.h"
+#include "endpoint/server.h"
+#include "logging/svlogger.h"
+#include "platform/path_separator.h"
+
+namespace endpoint {
+
+common::Status start(const std::string& logpath, const std::string& metricsPath, const std::string& port) {
+  const std::string finalLogpath = PrepareLogPath(logpath, platform::kPathSeparator);
+  std::shared_ptr<metrics::Registry> registry = NewRegistry(finalLogpath);
+
+  // The first scrape pass runs now; its samples are dropped, its effect on
+  // the parser state stays.
+  (void)registry->Gather();
+
+  auto routes = NewRoutes(registry, metricsPath);
+  if (!routes.ok()) return routes.status();
+
+  const std::string finalPort = PrepareAddress(port);
+  (void)logging::SVlogger("Starting Sentrova Exporter http server", "info");
+  Server server(std::move(routes).value());
+  if (auto listening = server.Listen(finalPort); !listening.ok()) return listening;
+  return server.Serve();
+}
+
+}  // namespace endpoint

@@ -1,0 +1,39 @@
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/listen_socket.h"
+
+namespace platform {
+
+void SetListenerOptions(std::uintptr_t socket) {
+  const int fd = static_cast<int>(socket);
+  const int yes = 1;
+  const int no = 0;
+  // SO_REUSEADDR, not SO_REUSEPORT: a second listener on a port in use must
+  // fail instead of sharing the connections.
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  // Fails harmlessly on an IPv4 socket.
+  setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof(no));
+}
+
+std::string LastSocketErrorText() { return std::strerror(errno); }
+
+common::Status ResolveListenHost(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* result = nullptr;
+  const int rc = getaddrinfo(host.c_str(), "0", &hints, &result);
+  if (rc != 0) {
+    return common::Status::Error(rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
+  }
+  freeaddrinfo(result);
+  return {};
+}
+
+}  // namespace platform
