@@ -1,0 +1,34 @@
+#pragma once
+// The fixed catalogue of the 23 metrics that the exporter serves.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exporter/metric_info.h"
+
+namespace exporter {
+
+// The first part of every exposed name.
+inline constexpr const char* kNamespace = "sentrova";
+
+// An entry's collect flag and the numbers of its secondary entries, as one
+// pair; newMetric takes the last pair of the map.
+using CollectBool = std::map<bool, std::optional<std::vector<int>>>;
+
+// A catalogue entry named kNamespace + "_" + metricName, with its own
+// exporter-error vector ("sentrova_exporter_errors", label "function") and
+// the shared collector-duration descriptor.
+MetricInfo newMetric(const std::string& metricName, const std::string& docString, metrics::ValueType t,
+                     std::vector<std::string> labels, CollectionFunction f, const CollectBool& collect,
+                     const std::string& ServerMetrics);
+
+// "sentrova_collector_duration_seconds", label "collector".
+const metrics::DescPtr& scrapeDurationDesc();
+
+// Entries 1 to 23, built once during program initialisation and never
+// changed: entry 1 collects, with 2 to 23 as its secondary entries.
+const Metrics& sentrovaServerMetrics();
+
+}  // namespace exporter

@@ -1,0 +1,45 @@
+#include "exporter/exporter_sentrova.h"
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "exporter/catalogue.h"
+
+namespace exporter {
+
+ExporterSentrova::ExporterSentrova(const Metrics& catalogue, std::string logpath)
+    : sentrovaServerMetrics_(catalogue), logpath_(std::move(logpath)) {}
+
+void ExporterSentrova::Describe(metrics::DescSink& ch) {
+  for (const auto& [number, entry] : sentrovaServerMetrics_) {
+    ch.Send(entry.Desc);
+    ch.Send(entry.Timer);
+  }
+}
+
+void ExporterSentrova::Collect(metrics::MetricSink& ch) {
+  std::vector<std::thread> tasks;
+  for (const auto& [number, entry] : sentrovaServerMetrics_) {
+    if (!entry.Collect) continue;
+    tasks.emplace_back([&ch, entry, this] { CollectMetrics(ch, entry, logpath_); });
+  }
+  for (std::thread& task : tasks) task.join();
+}
+
+std::shared_ptr<ExporterSentrova> NewExporterSentrova(const Metrics& selectedServerMetrics, std::string logpath) {
+  return std::make_shared<ExporterSentrova>(selectedServerMetrics, std::move(logpath));
+}
+
+void CollectMetrics(metrics::MetricSink& ch, const MetricInfo& m, const std::string& logpath) {
+  std::vector<MetricInfo> secMet;
+  if (m.SecondaryCollect) {
+    const Metrics& catalogue = sentrovaServerMetrics();
+    for (int number : *m.SecondaryCollect) {
+      if (auto found = catalogue.find(number); found != catalogue.end()) secMet.push_back(found->second);
+    }
+  }
+  if (m.Function) m.Function(ch, m, secMet, logpath);
+}
+
+}  // namespace exporter

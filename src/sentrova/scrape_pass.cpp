@@ -1,0 +1,158 @@
+#include "sentrova/scrape_pass.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "logging/svlogger.h"
+#include "platform/filesystem.h"
+#include "sentrova/find_object.h"
+#include "sentrova/log_reader.h"
+#include "sentrova/size_conversion.h"
+#include "sentrova/state_export.h"
+
+namespace sentrova {
+namespace {
+
+// The label value of the exporter-error and collector-duration samples.
+constexpr const char* kLabelValue = "Sentrova";
+
+void LogError(const std::string& message) { (void)logging::SVlogger(message, "error"); }
+
+void SendExporterError(metrics::MetricSink& ch, const exporter::MetricInfo& m, double value) {
+  SendSample(ch, m.Errors->desc(), metrics::ValueType::Counter, value, {kLabelValue});
+}
+
+// The entry of the listing with the latest modification time in whole
+// seconds; of entries of the same second the first in the listing. Entries
+// at or before 1970 are never chosen. Empty when none is chosen.
+std::string ChooseNewestEntry(const std::string& logpath, const std::vector<std::string>& names) {
+  std::string newestFile;
+  int64_t newestTime = 0;
+  for (const std::string& name : names) {
+    auto modified = platform::ModificationTime(logpath + name);
+    if (!modified.ok()) {
+      LogError(modified.status().message());
+      continue;
+    }
+    if (newestTime < *modified) {
+      newestFile = name;
+      newestTime = *modified;
+    }
+  }
+  return newestFile;
+}
+
+// Classifies each new line that differs from the line handed on before it,
+// and records the AI results that the classifier reports.
+class ClassifyingSink final : public LineSink {
+ public:
+  explicit ClassifyingSink(ParserState& state) : state_(state) {}
+
+  void ReadingFile(const std::string& name) { file_ = name; }
+  bool durationFailed() const { return durationFailed_; }
+
+  void Line(std::string_view line) override {
+    if (line == state_.lastLogLine) return;
+    state_.lastLogLine.assign(line);
+    FindObjectResult result = findObject(state_, line);
+    if (result.matchType == "alert" || result.matchType == "canceled") RecordAiResult(line, result);
+  }
+
+  void OverlongLine(uint64_t offset, uint64_t length) override {
+    LogError("Sentrova - Skipped a log line longer than " + std::to_string(kMaxLineLength) + " bytes in " + file_ +
+             " at byte " + std::to_string(offset) + " (" + std::to_string(length) + " bytes)");
+  }
+
+ private:
+  void RecordAiResult(std::string_view line, const FindObjectResult& result) {
+    const std::string camera(result.group("camera"));
+    const auto duration = convertStrFloat(result.group("duration"));
+    if (!duration.ok()) {
+      LogError("Sentrova - Error parsing duration float. Err: " + duration.status().message());
+      durationFailed_ = true;
+      return;
+    }
+    const std::string key = camera + result.matchType;
+    const auto previous = state_.aiMetrics.find(key);
+    const double alertcount = previous == state_.aiMetrics.end() ? 0 : previous->second.alertcount;
+    makeMap(camera, state_.camerastatus);
+    auto& status = state_.camerastatus[camera];
+    status["status"] = 0.0;
+    status["detail"] = std::string("object");
+    state_.aiMetrics[key] = aidata{camera,
+                                   *duration,
+                                   std::string(result.group("object")),
+                                   alertcount + 1,
+                                   std::string(result.group("detail")),
+                                   std::string(line),
+                                   result.matchType};
+  }
+
+  ParserState& state_;
+  std::string file_;
+  bool durationFailed_ = false;
+};
+
+// Reads the new lines of the newest file `newestFile`, opened as `newest`.
+// When it is not the file read last, what was added to that one since is
+// read first, if it still holds the last line read there.
+void ReadNewestFile(ParserState& state, const std::string& logpath, const std::string& newestFile,
+                    platform::ReadableFile& newest, ClassifyingSink& sink) {
+  if (newestFile != state.lastLogFile) {
+    if (!state.lastLogFile.empty()) {
+      if (auto previous = platform::OpenForReading(logpath + state.lastLogFile); previous.ok()) {
+        sink.ReadingFile(state.lastLogFile);
+        // A read error ends the reading; what was read before it counts.
+        (void)ReadNewLines(**previous, state.readPosition, OnChangedFile::kReadNothing, sink);
+      }
+    }
+    state.lastLogFile = newestFile;
+    state.readPosition = ReadPosition{};
+  }
+  sink.ReadingFile(newestFile);
+  (void)ReadNewLines(newest, state.readPosition, OnChangedFile::kReadFromStart, sink);
+}
+
+}  // namespace
+
+void ScrapePass(ParserState& state, metrics::MetricSink& ch, const exporter::MetricInfo& m,
+                const std::vector<exporter::MetricInfo>& secMet, const std::string& logpath) {
+  const auto start = std::chrono::steady_clock::now();
+  // Declared before the lock, so that the file is closed after its release.
+  std::unique_ptr<platform::ReadableFile> newest;
+  std::unique_lock lock(state.mutex);
+  state.parseErrors = CounterMap{};
+
+  const auto names = platform::ListDirectory(logpath);
+  if (!names.ok()) {
+    LogError("Sentrova - Error reading sentrova log directory. Error: " + names.status().message());
+    SendExporterError(ch, m, 1);
+    return;
+  }
+  ClassifyingSink sink(state);
+  // With no entry to read, the position and lastLogFile stay as they are.
+  if (const std::string newestFile = ChooseNewestEntry(logpath, *names); !newestFile.empty()) {
+    auto opened = platform::OpenForReading(logpath + newestFile);
+    if (!opened.ok()) {
+      LogError("Sentrova - Error opening latest log file. Error: " + opened.status().message());
+      SendExporterError(ch, m, 1);
+      return;
+    }
+    newest = std::move(*opened);
+    ReadNewestFile(state, logpath, newestFile, *newest, sink);
+  }
+
+  ExportState(state, ch, m, secMet);
+  SendExporterError(ch, m, sink.durationFailed() ? 1 : 0);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  SendSample(ch, m.Timer, metrics::ValueType::Gauge, elapsed.count(), {kLabelValue});
+}
+
+void Sentrova(metrics::MetricSink& ch, const exporter::MetricInfo& m, const std::vector<exporter::MetricInfo>& SecMet,
+              const std::string& logpath) {
+  ScrapePass(parserState(), ch, m, SecMet, logpath);
+}
+
+}  // namespace sentrova

@@ -1,0 +1,33 @@
+#pragma once
+// The scrape pass: under the parser lock, reads the lines added to the
+// newest log file since the last pass, classifies them, and sends the
+// samples of the whole parser state, the exporter-error sample and the
+// collector-duration sample.
+//
+// Reading resumes where the last pass stopped while the newest file keeps
+// its name and still holds the last line read at the remembered offset;
+// otherwise the file is read from its start. Line 1 of a file is never
+// classified, nor a line equal to the one handed on just before it. When
+// another file becomes the newest, what was added to the previous one is
+// read first.
+
+#include <string>
+#include <vector>
+
+#include "exporter/metric_info.h"
+#include "metrics/collector.h"
+#include "sentrova/parser_state.h"
+
+namespace sentrova {
+
+// The collection function of catalogue entry 1, over the process-wide
+// parser state. `logpath` ends with a path separator; entry names are
+// appended to it.
+void Sentrova(metrics::MetricSink& ch, const exporter::MetricInfo& m, const std::vector<exporter::MetricInfo>& SecMet,
+              const std::string& logpath);
+
+// One pass over `state`.
+void ScrapePass(ParserState& state, metrics::MetricSink& ch, const exporter::MetricInfo& m,
+                const std::vector<exporter::MetricInfo>& secMet, const std::string& logpath);
+
+}  // namespace sentrova

@@ -1,0 +1,25 @@
+#pragma once
+// Turns the parser state into the samples of the catalogue's metrics.
+
+#include <string>
+#include <vector>
+
+#include "exporter/metric_info.h"
+#include "metrics/collector.h"
+#include "sentrova/parser_state.h"
+
+namespace sentrova {
+
+// Sends one sample of `desc`. A sample that the metrics layer refuses is
+// logged at level "error" and left out.
+void SendSample(metrics::MetricSink& ch, const metrics::DescPtr& desc, metrics::ValueType type, double value,
+                std::vector<std::string> labelValues);
+
+// Sends ai_duration on `m` and then, in order, the samples of every entry
+// of `secMet` chosen by its Name; names it does not know send nothing.
+// ai_duration_distinct sends only results not sent by it before, and marks
+// them as sent in state.latestai. The caller holds state.mutex.
+void ExportState(ParserState& state, metrics::MetricSink& ch, const exporter::MetricInfo& m,
+                 const std::vector<exporter::MetricInfo>& secMet);
+
+}  // namespace sentrova
