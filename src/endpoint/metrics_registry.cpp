@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "exporter/catalogue.h"
+#include "exporter/exporter_sentrova.h"
 #include "metrics/process_collector.h"
 
 namespace endpoint {
@@ -17,9 +19,9 @@ void MustRegister(metrics::Registry& registry, std::shared_ptr<metrics::Collecto
 
 }  // namespace
 
-std::shared_ptr<metrics::Registry> NewRegistry([[maybe_unused]] const std::string& finalLogpath) {
+std::shared_ptr<metrics::Registry> NewRegistry(const std::string& finalLogpath) {
   auto registry = std::make_shared<metrics::Registry>();
-  // The exporter's collector, over finalLogpath, is registered first.
+  MustRegister(*registry, exporter::NewExporterSentrova(exporter::sentrovaServerMetrics(), finalLogpath));
   MustRegister(*registry, metrics::NewProcessCollector());
   return registry;
 }
