@@ -1,0 +1,14 @@
+#pragma once
+// gzip compression of response bodies.
+
+#include <string>
+#include <string_view>
+
+#include "common/status.h"
+
+namespace metrics {
+
+// `data` as one gzip stream, compressed by zlib at its default level.
+common::Result<std::string> Gzip(std::string_view data);
+
+}  // namespace metrics
