@@ -1,0 +1,64 @@
+#include "sentrova/parser_state.h"
+
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+namespace sentrova {
+namespace {
+
+TEST(ParserState, StartsEmpty) {
+  const ParserState& state = parserState();
+  EXPECT_EQ(&state, &parserState());
+  for (double counter : {state.timeoutcount, state.restartCount, state.aiErrorCount, state.aiRestartingCount,
+                         state.aiRestartedCount, state.servererrorcount, state.notrespondingcount,
+                         state.errorMetricsTotal, state.warningMetricsTotal, state.parseErrorsTotal}) {
+    EXPECT_EQ(counter, 0);
+  }
+  EXPECT_TRUE(state.triggerCount.empty() && state.pushCount.empty() && state.errorMetrics.empty() &&
+              state.warningMetrics.empty() && state.parseErrors.empty() && state.profileCount.empty() &&
+              state.aiMetrics.empty() && state.diskStats.empty() && state.camerastatus.empty() &&
+              state.latestai.empty());
+  EXPECT_EQ(state.lastLogFile, "");
+  EXPECT_EQ(state.lastLogLine, "");
+}
+
+TEST(MakeMap, AddsAnEmptyTableOnlyForANewCamera) {
+  CameraStatusMap m;
+  makeMap("Cam1", m);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_TRUE(m["Cam1"].empty());
+
+  m["Cam1"]["status"] = 1.0;
+  m["Cam1"]["detail"] = std::string("network retry");
+  makeMap("Cam1", m);
+  makeMap("", m);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(m[""].empty());
+  // The values keep their types: a number stays a number, a text a text.
+  EXPECT_EQ(std::get<double>(m["Cam1"]["status"]), 1.0);
+  EXPECT_EQ(std::get<std::string>(m["Cam1"]["detail"]), "network retry");
+}
+
+TEST(AppendCounterMap, CountsKeysAndGivesBackTheSameTable) {
+  CounterMap m;
+  EXPECT_EQ(&appendCounterMap(m, std::string("a")), &m);
+  appendCounterMap(m, std::string("a"));
+  appendCounterMap(m, std::string(""));
+  EXPECT_EQ(m, (CounterMap{{"a", 2}, {"", 1}}));
+}
+
+TEST(PushCount, KeepsTheThreeTextsApart) {
+  // Joined with "|" these two keys would read the same.
+  PushCountMap m;
+  appendCounterMap(m, PushKey{"A|x", "y", "z"});
+  appendCounterMap(m, PushKey{"A", "x|y", "z"});
+  appendCounterMap(m, PushKey{"A", "x|y", "z"});
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ((m[PushKey{"A|x", "y", "z"}]), 1);
+  EXPECT_EQ((m[PushKey{"A", "x|y", "z"}]), 2);
+}
+
+}  // namespace
+}  // namespace sentrova
