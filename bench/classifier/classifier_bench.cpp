@@ -1,0 +1,120 @@
+// Throughput of the log-line classifier over lines like those of a busy
+// server's log: most lines of no interest, some of every kind.
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "sentrova/find_object.h"
+#include "sentrova/utf8_repair.h"
+
+namespace {
+
+std::string Stamp(int second) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, " 7/14/2023 %d:%02d:%02d.%03d %s\t", 1 + (second / 3600) % 12,
+                (second / 60) % 60, second % 60, (second * 37) % 1000, (second / 43200) % 2 ? "PM" : "AM");
+  return stamp;
+}
+
+const char* const kCameras[] = {"FrontDoor", "Driveway", "Garage", "Backyard", "Porch", "Home\\Yard\\Cam6"};
+
+// Lines that no test of the classifier picks up.
+std::string NoInterest(int i, const std::string& stamp) {
+  const std::string camera = kCameras[i % 6];
+  switch (i % 6) {
+    case 0: return "0" + stamp + camera + "\tRecording started";
+    case 1: return "0" + stamp + camera + "\tClip saved: " + camera + ".20230714_" + std::to_string(i) + ".bvr";
+    case 2: return "0" + stamp + "Web server\tRequest from 192.168.1." + std::to_string(i % 250) + ": /mjpg/video";
+    case 3: return "0" + stamp + camera + "\tRecording stopped, 18.4 MB written";
+    case 4: return "10" + stamp + camera + "   \tReconnected after 2 attempts";
+    default: return "0" + stamp + "App\t\tDatabase: 1024 records compacted";
+  }
+}
+
+// One line of each kind that changes the state or is returned.
+std::string OfInterest(int i, const std::string& stamp) {
+  const std::string camera = kCameras[i % 6];
+  switch (i % 14) {
+    case 0: return "0" + stamp + camera + "\tMOTION_A";
+    case 1: return "0" + stamp + camera + "\tEXTERNAL";
+    case 2: return "0" + stamp + camera + "\tPush: sent to phone";
+    case 3: return "0" + stamp + camera + "\tAI: person:87% [120,45 300,400] 153ms";
+    case 4: return "0" + stamp + camera + "\tAI: Alert cancelled [nothing found] 95ms";
+    case 5: return "0" + stamp + camera + "\tDeepStack: Alert car:66% 210ms";
+    case 6: return "2" + stamp + camera + "\tSignal: network retry";
+    case 7: return "4" + stamp + camera + "\tSignal: restored";
+    case 8: return "0" + stamp + "App\tCurrent profile: Away";
+    case 9: return "0" + stamp + "New\tDelete: 3 items [50/720 hrs, 100.5G/1.00T, 350.2G free]";
+    case 10: return "0" + stamp + "Stored\tDelete: 2 items [100.5G/1.00T, 350.2G free]";
+    case 11: return "2" + stamp + "App   \tUnable to open database";
+    case 12: return "1" + stamp + "App   \tDisk D: nearly full";
+    default: return "0" + stamp + "AI\tAI: not responding";
+  }
+}
+
+std::vector<std::string> Lines(int interestingPercent) {
+  std::mt19937 random(2112);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4096; ++i) {
+    const std::string stamp = Stamp(36000 + i * 7);
+    lines.push_back(percent(random) < interestingPercent ? OfInterest(i, stamp) : NoInterest(i, stamp));
+  }
+  return lines;
+}
+
+void Classify(benchmark::State& bench, const std::vector<std::string>& lines) {
+  sentrova::ParserState state;
+  size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size();
+  for (auto _ : bench) {
+    for (const std::string& line : lines) benchmark::DoNotOptimize(findObject(state, line));
+    state.parseErrors.clear();  // as every scrape pass does
+  }
+  const auto passes = static_cast<double>(bench.iterations());
+  bench.counters["lines/s"] = benchmark::Counter(passes * lines.size(), benchmark::Counter::kIsRate);
+  bench.SetBytesProcessed(static_cast<int64_t>(passes * bytes));
+}
+
+// A realistic mix: one line in ten is of interest.
+void BM_FindObjectMix(benchmark::State& bench) {
+  static const std::vector<std::string> lines = Lines(10);
+  Classify(bench, lines);
+}
+BENCHMARK(BM_FindObjectMix);
+
+// Only lines of no interest: the substring tests alone.
+void BM_FindObjectNoInterest(benchmark::State& bench) {
+  static const std::vector<std::string> lines = Lines(0);
+  Classify(bench, lines);
+}
+BENCHMARK(BM_FindObjectNoInterest);
+
+// Only lines of interest, the pattern searches included.
+void BM_FindObjectAllOfInterest(benchmark::State& bench) {
+  static const std::vector<std::string> lines = Lines(100);
+  Classify(bench, lines);
+}
+BENCHMARK(BM_FindObjectAllOfInterest);
+
+// The repair that every line goes through before it is classified.
+void BM_RepairUtf8Mix(benchmark::State& bench) {
+  static const std::vector<std::string> lines = Lines(10);
+  size_t bytes = 0;
+  for (const std::string& line : lines) bytes += line.size();
+  for (auto _ : bench) {
+    for (const std::string& line : lines) benchmark::DoNotOptimize(sentrova::RepairUtf8(line));
+  }
+  const auto passes = static_cast<double>(bench.iterations());
+  bench.counters["lines/s"] = benchmark::Counter(passes * lines.size(), benchmark::Counter::kIsRate);
+  bench.SetBytesProcessed(static_cast<int64_t>(passes * bytes));
+}
+BENCHMARK(BM_RepairUtf8Mix);
+
+}  // namespace
+
+BENCHMARK_MAIN();
