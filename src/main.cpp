@@ -58,6 +58,8 @@ int main() {
   }
 
   const std::vector<std::string> arguments = platform::CommandLineArguments();
+  // Messages name the program by the file name it was started as; a
+  // process started without a program path goes by the service name.
   std::string program = arguments.empty() ? "" : cli::ProgramFileName(arguments.front());
   if (program.empty()) program = service::kServiceName;
   const std::vector<std::string> options(arguments.empty() ? arguments.end() : arguments.begin() + 1,
