@@ -1,7 +1,10 @@
 #include "sentrova/find_object.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -406,6 +409,41 @@ TEST(FindObject, ClassifiesOnManyThreadsAtOnce) {
     EXPECT_EQ(states[t].diskStats["New"]["sizePercent"], 50);
     EXPECT_EQ(states[t].parseErrorsTotal, 0);
   }
+}
+
+TEST(FindObject, SampleLogsHoldEveryKindOfLine) {
+  // The run command serves examples/logs; whichever of its files is the
+  // newest, every metric should have something to show.
+  const std::filesystem::path folder = std::filesystem::path(SENTROVA_SOURCE_DIR) / "examples" / "logs";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().string());
+    ++files;
+    ParserState state;
+    std::set<std::string> resultTypes;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string line;
+    // The first two lines are the header and the first resume marker.
+    for (int number = 1; std::getline(in, line); ++number) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (number > 2) resultTypes.insert(findObject(state, line).matchType);
+    }
+    EXPECT_EQ(resultTypes, (std::set<std::string>{"", "alert", "canceled"}));
+    for (double counter : {state.timeoutcount, state.restartCount, state.aiErrorCount, state.aiRestartingCount,
+                           state.aiRestartedCount, state.servererrorcount, state.notrespondingcount,
+                           state.errorMetricsTotal, state.warningMetricsTotal}) {
+      EXPECT_GT(counter, 0);
+    }
+    EXPECT_FALSE(state.triggerCount.empty() || state.pushCount.empty() || state.errorMetrics.empty() ||
+                 state.warningMetrics.empty() || state.profileCount.empty());
+    std::set<double> statuses;
+    for (auto& [camera, inner] : state.camerastatus) statuses.insert(std::get<double>(inner["status"]));
+    EXPECT_EQ(statuses, (std::set<double>{0, 1}));
+    bool withHours = false, withoutHours = false;
+    for (auto& [name, figures] : state.diskStats) (figures.count("hourPercent") ? withHours : withoutHours) = true;
+    EXPECT_TRUE(withHours && withoutHours);
+  }
+  EXPECT_GE(files, 2);
 }
 
 struct SpaceCase {
