@@ -60,50 +60,40 @@ void EchoLine(std::string_view line) {
   std::fflush(stdout);
 }
 
-// The used size: in its own unit, or in the unit of the limit when the
-// line gives the used figure without one.
-common::Result<double> UsedBytes(const Match& match) {
-  const std::string_view unit = match["sizeunit"];
-  return convertBytes(match["sizeused"], unit.empty() ? match["sizelimitunit"] : unit);
-}
-
-// Every figure is converted before the first write, so that a folder is
-// never left half updated.
-void StoreWithHours(ParserState& state, const Match& match) {
-  const auto hoursUsed = convertStrFloat(match["hoursused"]);
-  if (!hoursUsed.ok()) return LogFailure("Unable to convert hoursused string to float: \n", hoursUsed.status());
-  const auto hoursTotal = convertStrFloat(match["hourstotal"]);
-  if (!hoursTotal.ok()) return LogFailure("Unable to convert hourstotal string to float: \n", hoursTotal.status());
-  const auto limit = convertBytes(match["sizelimit"], match["sizelimitunit"]);
-  if (!limit.ok()) return LogFailure("Unable to get convert sizelimit Error: \n", limit.status());
-  const auto freeBytes = convertBytes(match["diskfree"], match["freeunit"]);
-  if (!freeBytes.ok()) return LogFailure("Unable to get convert diskfree Error: \n", freeBytes.status());
-  const auto used = UsedBytes(match);
-  if (!used.ok()) {
-    return LogFailure(match["sizeunit"].empty() ? "Unable to get convert sizeused sizeusedMatch/sizelimitunitMatch Error: \n"
-                                                : "Unable to get convert sizeused sizeusedMatch/sizeunitMatch Error: \n",
-                      used.status());
+// Stores the figures of a line with or without hour figures. Every figure
+// is converted before the first write, so that a folder is never left half
+// updated.
+void StoreFigures(ParserState& state, std::string_view line, const Match& match, bool withHours) {
+  double hourPercent = 0;
+  if (withHours) {
+    const auto hoursUsed = convertStrFloat(match["hoursused"]);
+    if (!hoursUsed.ok()) return LogFailure("Unable to convert hoursused string to float: \n", hoursUsed.status());
+    const auto hoursTotal = convertStrFloat(match["hourstotal"]);
+    if (!hoursTotal.ok()) return LogFailure("Unable to convert hourstotal string to float: \n", hoursTotal.status());
+    hourPercent = *hoursUsed / *hoursTotal * 100;
   }
-  auto& folder = state.diskStats[std::string(match["folder"])];
-  folder["diskfree"] = *freeBytes;
-  folder["hourPercent"] = *hoursUsed / *hoursTotal * 100;
-  folder["sizePercent"] = *used / *limit * 100;
-}
-
-void StoreWithoutHours(ParserState& state, std::string_view line, const Match& match) {
   const auto limit = convertBytes(match["sizelimit"], match["sizelimitunit"]);
   if (!limit.ok()) return LogFailure("Unable to get convert sizelimit Error: \n", limit.status());
   const auto freeBytes = convertBytes(match["diskfree"], match["freeunit"]);
   if (!freeBytes.ok()) return LogFailure("Unable to get convert diskfree Error: \n", freeBytes.status());
-  const auto used = UsedBytes(match);
+  // A used size without a unit of its own is in the unit of the limit.
+  const bool ownUnit = !match["sizeunit"].empty();
+  const auto used = convertBytes(match["sizeused"], ownUnit ? match["sizeunit"] : match["sizelimitunit"]);
   if (!used.ok()) {
+    if (withHours) {
+      return LogFailure(ownUnit ? "Unable to get convert sizeused sizeusedMatch/sizeunitMatch Error: \n"
+                                : "Unable to get convert sizeused sizeusedMatch/sizelimitunitMatch Error: \n",
+                        used.status());
+    }
     EchoLine(line);
-    return LogFailure(match["sizeunit"].empty() ? "Unable to get convert sizeused Match1/sizelimitunitMatch1 Error: \n"
-                                                : "Unable to get convert sizeused sizeusedMatch1/sizeunitMatch1 Error: \n",
+    return LogFailure(ownUnit ? "Unable to get convert sizeused sizeusedMatch1/sizeunitMatch1 Error: \n"
+                              : "Unable to get convert sizeused Match1/sizelimitunitMatch1 Error: \n",
                       used.status());
   }
   auto& folder = state.diskStats[std::string(match["folder"])];
   folder["diskfree"] = *freeBytes;
+  // Without hour figures the hour share of an earlier line stays.
+  if (withHours) folder["hourPercent"] = hourPercent;
   folder["sizePercent"] = *used / *limit * 100;
 }
 
@@ -112,9 +102,9 @@ void StoreWithoutHours(ParserState& state, std::string_view line, const Match& m
 void findDiskStats(ParserState& state, std::string_view line) {
   const DiskPatterns& patterns = Patterns();
   Groups groups;
-  if (patterns.withHours.Search(line, groups)) return StoreWithHours(state, Match(patterns.withHours, groups));
+  if (patterns.withHours.Search(line, groups)) return StoreFigures(state, line, Match(patterns.withHours, groups), true);
   if (patterns.withoutHours.Search(line, groups)) {
-    return StoreWithoutHours(state, line, Match(patterns.withoutHours, groups));
+    return StoreFigures(state, line, Match(patterns.withoutHours, groups), false);
   }
   if (patterns.noFigures.Search(line, groups)) return;
   appendCounterMap(state.parseErrors, std::string(line));
