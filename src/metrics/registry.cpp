@@ -171,6 +171,7 @@ class FamilyBuilder {
 }  // namespace
 
 std::string GatherResult::ErrorText() const {
+  if (errors.empty()) return "";
   if (errors.size() == 1) return errors.front();
   std::string text = std::to_string(errors.size()) + " error(s) occurred:";
   for (const std::string& error : errors) text += "\n* " + error;
@@ -178,6 +179,7 @@ std::string GatherResult::ErrorText() const {
 }
 
 common::Status Registry::Register(std::shared_ptr<Collector> collector) {
+  if (!collector) return common::Status::Error("cannot register a missing collector");
   DescCollection sink;
   collector->Describe(sink);
   const std::vector<DescPtr> descs = sink.Take();

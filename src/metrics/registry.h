@@ -19,8 +19,8 @@ struct GatherResult {
   std::vector<std::string> errors;     // empty when the gathering succeeded
 
   bool ok() const { return errors.empty(); }
-  // One error: its text. Several: "%d error(s) occurred:" and a line
-  // "* <error>" for each.
+  // No error: "". One error: its text. Several: "%d error(s) occurred:"
+  // and a line "* <error>" for each.
   std::string ErrorText() const;
 };
 

@@ -25,6 +25,16 @@ std::string Escape(std::string_view text, bool escapeQuote) {
   return out;
 }
 
+// The type word of a "# TYPE" line.
+std::string_view TypeName(ValueType type) {
+  switch (type) {
+    case ValueType::Counter: return "counter";
+    case ValueType::Gauge: return "gauge";
+    case ValueType::Untyped: break;
+  }
+  return "untyped";
+}
+
 void AppendSample(std::string& out, const std::string& name, const Sample& sample) {
   out += name;
   if (!sample.labels.empty()) {
@@ -62,13 +72,5 @@ std::string EscapeHelp(std::string_view help) { return Escape(help, false); }
 
 std::string EscapeLabelValue(std::string_view value) { return Escape(value, true); }
 
-std::string_view TypeName(ValueType type) {
-  switch (type) {
-    case ValueType::Counter: return "counter";
-    case ValueType::Gauge: return "gauge";
-    case ValueType::Untyped: break;
-  }
-  return "untyped";
-}
 
 }  // namespace metrics

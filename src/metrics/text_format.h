@@ -23,7 +23,4 @@ std::string EscapeHelp(std::string_view help);
 // Label value with backslash, double quote and line feed escaped.
 std::string EscapeLabelValue(std::string_view value);
 
-// The type word of a "# TYPE" line: "counter", "gauge" or "untyped".
-std::string_view TypeName(ValueType type);
-
 }  // namespace metrics

@@ -1,8 +1,10 @@
 #include "metrics/protobuf_format.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -21,13 +23,17 @@ std::string ReadFile(const std::string& path) {
 // Runs protoc on our test copy of the exposition messages with `mode`
 // "--decode" or "--encode", feeding it `input`; returns its output.
 std::string Protoc(const std::string& mode, const std::string& input) {
-  const std::string dir = testing::TempDir();
-  const std::string in = dir + "/protoc_in", out = dir + "/protoc_out";
+  // Test cases run as processes side by side: the files are this process's.
+  const std::string base = testing::TempDir() + "/protoc_" + std::to_string(getpid());
+  const std::string in = base + ".in", out = base + ".out";
   std::ofstream(in, std::ios::binary) << input;
   const std::string command = std::string("protoc --proto_path=") + SENTROVA_SOURCE_DIR + "/tests/metrics " + mode +
                               "=io.prometheus.client.MetricFamily metric_family.proto <" + in + " >" + out;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return ReadFile(out);
+  std::string output = ReadFile(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  return output;
 }
 
 // Splits a stream of messages each preceded by its length as a varint.
