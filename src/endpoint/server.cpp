@@ -67,9 +67,28 @@ void WriteResponse(metrics::HttpResponse response, httplib::Response& res) {
                            });
 }
 
+// The library closes its listening socket only by stopping a running accept
+// loop; a socket that was bound but never served is closed here.
+class HttpServer final : public httplib::Server {
+ public:
+  // Serves until stopped or until accepting fails; the listening socket is
+  // closed after either.
+  void Serve() {
+    listen_after_bind();
+    // After a failed accept the library has closed the socket but kept its
+    // handle, which must not be closed again.
+    svr_sock_ = INVALID_SOCKET;
+  }
+
+  void CloseListener() {
+    const socket_t listener = svr_sock_.exchange(INVALID_SOCKET);
+    if (listener != INVALID_SOCKET) httplib::detail::close_socket(listener);
+  }
+};
+
 }  // namespace
 
-Server::Server(RouteTable routes) : routes_(std::move(routes)), http_(std::make_unique<httplib::Server>()) {
+Server::Server(RouteTable routes) : routes_(std::move(routes)), http_(std::make_unique<HttpServer>()) {
   httplib::Server& http = *http_;
   const auto route = [this](const httplib::Request& req, httplib::Response& res) {
     WriteResponse(routes_.Serve(ToRequest(req), RawQuery(req)), res);
@@ -97,14 +116,17 @@ Server::Server(RouteTable routes) : routes_(std::move(routes)), http_(std::make_
   http.set_socket_options([](socket_t socket) { platform::SetListenerOptions(static_cast<std::uintptr_t>(socket)); });
 }
 
-Server::~Server() = default;
+Server::~Server() {
+  Stop();
+  static_cast<HttpServer&>(*http_).CloseListener();
+}
 
 common::Status Server::Listen(const std::string& address) {
   const auto error = [&](const std::string& reason) {
     return common::Status::Error("listen tcp " + address + ": " + reason);
   };
   auto parsed = ParseListenAddress(address);
-  if (!parsed.ok()) return error(parsed.status().message());
+  if (!parsed.ok()) return common::Status::Error("listen tcp: " + parsed.status().message());
 
   // The library reports only that binding failed; resolving first tells an
   // unknown host apart, and the socket error of the failed call says why.
@@ -128,10 +150,14 @@ common::Status Server::Listen(const std::string& address) {
 
 common::Status Server::Serve() {
   if (port_ == 0) return common::Status::Error("serve: not listening");
+  HttpServer& http = static_cast<HttpServer&>(*http_);
   serving_ = true;
-  if (!stopRequested_) http_->listen_after_bind();
+  if (!stopRequested_) http.Serve();
   serving_ = false;
-  if (stopRequested_) return {};
+  if (stopRequested_) {
+    http.CloseListener();
+    return {};
+  }
   return common::Status::Error("serve tcp " + address_ + ": accept: " + platform::LastSocketErrorText());
 }
 

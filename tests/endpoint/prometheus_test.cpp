@@ -1,0 +1,239 @@
+// Real clients of the endpoint: a Prometheus server that scrapes it, in the
+// text format and in the protobuf format, and promtool's check of a body.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "endpoint/log_path.h"
+#include "endpoint/metrics_registry.h"
+#include "endpoint/routes.h"
+#include "metrics/http_handler.h"
+#include "running_server.h"
+
+extern char** environ;
+
+namespace endpoint {
+namespace {
+
+using testing::RunningServer;
+namespace fs = std::filesystem;
+
+constexpr auto kPatience = std::chrono::seconds(30);
+
+std::string SampleLogs() { return PrepareLogPath(SENTROVA_SOURCE_DIR "/examples/logs", '/'); }
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A directory of its own under the system's temporary directory, removed
+// with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "endpoint-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A program run with its standard output and error going to a file; killed
+// and reaped on every way out of the test.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const fs::path& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ChildProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A loopback port that is free now.
+int FreePort() {
+  Server probe{RouteTable()};
+  return probe.Listen("127.0.0.1:0").ok() ? probe.port() : 0;
+}
+
+// The metrics route over the exporter's registry on the sample logs, with
+// the Accept header and the content type of every scrape recorded.
+class RecordedScrapes {
+ public:
+  RouteTable Routes() {
+    auto handler = std::make_shared<metrics::MetricsHandler>(NewRegistry(SampleLogs()));
+    RouteTable routes;
+    EXPECT_TRUE(routes
+                    .Add("/metrics",
+                         [this, handler](const metrics::HttpRequest& request) {
+                           metrics::HttpResponse response = handler->Serve(request);
+                           std::lock_guard lock(mutex_);
+                           for (const auto& [name, value] : response.headers) {
+                             if (name == "Content-Type") seen_.push_back({request.Header("Accept"), value});
+                           }
+                           return response;
+                         })
+                    .ok());
+    return routes;
+  }
+
+  // Pairs of the Accept header of a scrape and the content type it got.
+  std::vector<std::pair<std::string, std::string>> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> seen_;
+};
+
+// Waits until Prometheus at `port` reports the scrape target up; returns
+// the last answer of its query API.
+std::string WaitUntilTargetIsUp(int port, const ChildProcess& prometheus) {
+  httplib::Client api("127.0.0.1", port);
+  api.set_connection_timeout(2);
+  api.set_read_timeout(5);
+  const std::regex up(R"("metric":\{[^}]*"job":"endpoint"[^}]*\},"value":\[[0-9.]+,"1"\])");
+  std::string last;
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       std::chrono::steady_clock::now() < deadline && prometheus.running();
+       std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+    if (const auto response = api.Get("/api/v1/query?query=up"); response && response->status == 200) {
+      last = response->body;
+      if (std::regex_search(last, up)) return last;
+    }
+  }
+  return "not up; last answer: " + last;
+}
+
+class PrometheusScrape : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PrometheusScrape, TargetIsUp) {
+  const bool protobuf = GetParam();
+  RecordedScrapes scrapes;
+  RunningServer server(scrapes.Routes());
+  ASSERT_TRUE(server.listening().ok()) << server.listening().message();
+
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::ofstream(dir.path() / "prometheus.yml") << "global:\n"
+                                                  "  scrape_interval: 1s\n"
+                                                  "  scrape_timeout: 1s\n"
+                                                  "scrape_configs:\n"
+                                                  "  - job_name: endpoint\n"
+                                                  "    static_configs:\n"
+                                                  "      - targets: ['127.0.0.1:"
+                                               << server.port() << "']\n";
+  const int apiPort = FreePort();
+  ASSERT_GT(apiPort, 0);
+  std::vector<std::string> argv = {
+      "/usr/bin/prometheus",
+      "--config.file=" + (dir.path() / "prometheus.yml").string(),
+      "--storage.tsdb.path=" + (dir.path() / "data").string(),
+      "--web.listen-address=127.0.0.1:" + std::to_string(apiPort),
+  };
+  // Native histograms need the protobuf format, so Prometheus asks for it.
+  if (protobuf) argv.push_back("--enable-feature=native-histograms");
+
+  {
+    ChildProcess prometheus(argv, dir.path() / "prometheus.log");
+    ASSERT_TRUE(prometheus.started()) << "cannot run " << argv[0];
+    const std::string answer = WaitUntilTargetIsUp(apiPort, prometheus);
+    EXPECT_EQ(answer.rfind("not up", 0), std::string::npos)
+        << answer << "\nPrometheus said:\n" << ReadFile(dir.path() / "prometheus.log");
+  }
+
+  const auto seen = scrapes.seen();
+  ASSERT_FALSE(seen.empty());
+  for (const auto& [accept, contentType] : seen) {
+    const bool askedForProtobuf = accept.find("application/vnd.google.protobuf") != std::string::npos;
+    EXPECT_EQ(askedForProtobuf, protobuf) << accept;
+    EXPECT_EQ(contentType, protobuf ? "application/vnd.google.protobuf; proto=io.prometheus.client.MetricFamily; "
+                                      "encoding=delimited"
+                                    : "text/plain; version=0.0.4; charset=utf-8")
+        << accept;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PrometheusScrape, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Protobuf" : "Text"; });
+
+// promtool parses the body and lints the names. The exported names are
+// fixed, and some of them go against its naming advice (a "_total" gauge, a
+// counter without "_total", hours instead of seconds), for which it exits
+// with 3; any other finding, and every parse error, fails the test.
+TEST(Promtool, ChecksAScrapeBody) {
+  RunningServer server(NewRoutes(NewRegistry(SampleLogs()), "/metrics").value());
+  ASSERT_TRUE(server.listening().ok());
+  httplib::Client client = server.NewClient();
+  const auto response = client.Get("/metrics");
+  ASSERT_TRUE(response);
+  ASSERT_EQ(response->status, 200);
+
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const fs::path findings = dir.path() / "promtool.out";
+  const std::string command = "/usr/bin/promtool check metrics >" + findings.string() + " 2>&1";
+  FILE* promtool = popen(command.c_str(), "w");
+  ASSERT_NE(promtool, nullptr);
+  fwrite(response->body.data(), 1, response->body.size(), promtool);
+  const int status = pclose(promtool);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+
+  const std::string said = ReadFile(findings);
+  const int code = WEXITSTATUS(status);
+  ASSERT_TRUE(code == 0 || code == 3) << "promtool exit status " << code << ":\n" << said << "\nbody:\n" << response->body;
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);) {
+    const bool namingAdvice = line.find(" suffix") != std::string::npos || line.find(" use base unit ") != std::string::npos;
+    EXPECT_TRUE(namingAdvice) << "promtool: " << line;
+  }
+}
+
+}  // namespace
+}  // namespace endpoint

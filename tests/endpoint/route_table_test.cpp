@@ -1,0 +1,106 @@
+#include "endpoint/route_table.h"
+
+#include <gtest/gtest.h>
+
+namespace endpoint {
+namespace {
+
+// A handler that answers with its own name.
+RouteHandler Named(std::string name) {
+  return [name](const metrics::HttpRequest&) { return metrics::HttpResponse{200, {}, name}; };
+}
+
+std::string HeaderOf(const metrics::HttpResponse& response, std::string_view name) {
+  for (const auto& [key, value] : response.headers) {
+    if (key == name) return value;
+  }
+  return "";
+}
+
+metrics::HttpResponse Get(const RouteTable& routes, std::string path, std::string_view rawQuery = {}) {
+  return routes.Serve(metrics::HttpRequest{"GET", std::move(path), {}}, rawQuery);
+}
+
+TEST(RouteTable, RefusesPatternsThatCannotBeRoutes) {
+  RouteTable routes;
+  ASSERT_TRUE(routes.Add("/debug/vars", Named("vars")).ok());
+  const std::pair<const char*, const char*> refused[] = {
+      {"", "empty route pattern"},
+      {"metrics", R"(route pattern "metrics" does not begin with "/")"},
+      {"/debug/vars", R"(route "/debug/vars" is already served)"},
+  };
+  for (const auto& [pattern, error] : refused) {
+    const common::Status added = routes.Add(pattern, Named("other"));
+    ASSERT_FALSE(added.ok()) << pattern;
+    EXPECT_EQ(added.message(), error);
+  }
+  EXPECT_EQ(Get(routes, "/debug/vars").body, "vars");
+}
+
+TEST(RouteTable, ExactPathsSubtreesAndRedirects) {
+  RouteTable routes;
+  ASSERT_TRUE(routes.Add("/metrics", Named("metrics")).ok());
+  ASSERT_TRUE(routes.Add("/tree/", Named("tree")).ok());
+  ASSERT_TRUE(routes.Add("/tree/deep/", Named("deep")).ok());
+
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;  // for 200
+  };
+  const Case cases[] = {
+      {"/metrics", 200, "metrics"},
+      {"/metrics/", 404, nullptr},
+      {"/metrics/x", 404, nullptr},
+      {"/metricsx", 404, nullptr},
+      {"/tree/", 200, "tree"},
+      {"/tree/a/b", 200, "tree"},
+      {"/tree/deep/x", 200, "deep"},  // the longest subtree wins
+      {"/tree/deeper", 200, "tree"},
+      {"/", 404, nullptr},
+      {"", 404, nullptr},
+      {"/other", 404, nullptr},
+  };
+  for (const auto& c : cases) {
+    const metrics::HttpResponse response = Get(routes, c.path);
+    EXPECT_EQ(response.status, c.status) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(response.body, c.body) << c.path;
+    }
+    if (c.status == 404) {
+      EXPECT_EQ(response.body, "404 page not found\n") << c.path;
+      EXPECT_EQ(HeaderOf(response, "Content-Type"), "text/plain; charset=utf-8") << c.path;
+    }
+  }
+
+  const std::pair<const char*, const char*> redirects[] = {{"/tree", "/tree/"}, {"/tree/deep", "/tree/deep/"}};
+  for (const auto& [path, location] : redirects) {
+    const metrics::HttpResponse response = Get(routes, path);
+    EXPECT_EQ(response.status, 301) << path;
+    EXPECT_EQ(HeaderOf(response, "Location"), location) << path;
+  }
+  EXPECT_EQ(HeaderOf(Get(routes, "/tree", "a=1&b=%20"), "Location"), "/tree/?a=1&b=%20");
+}
+
+TEST(RouteTable, AnExactRouteWinsOverSubtreesAndRedirects) {
+  RouteTable routes;
+  ASSERT_TRUE(routes.Add("/", Named("root")).ok());
+  ASSERT_TRUE(routes.Add("/debug/vars", Named("vars")).ok());
+  ASSERT_TRUE(routes.Add("/debug/vars/", Named("below vars")).ok());
+
+  EXPECT_EQ(Get(routes, "/debug/vars").body, "vars");
+  EXPECT_EQ(Get(routes, "/debug/vars/x").body, "below vars");
+  EXPECT_EQ(Get(routes, "/anything").body, "root");
+  EXPECT_EQ(Get(routes, "/").body, "root");
+}
+
+TEST(RouteTable, RedirectLocationCarriesNoRawBytes) {
+  RouteTable routes;
+  ASSERT_TRUE(routes.Add("/a b\r\n\"/", Named("odd")).ok());
+  const metrics::HttpResponse response = Get(routes, "/a b\r\n\"");
+  EXPECT_EQ(response.status, 301);
+  EXPECT_EQ(HeaderOf(response, "Location"), "/a%20b%0D%0A%22/");
+}
+
+}  // namespace
+}  // namespace endpoint

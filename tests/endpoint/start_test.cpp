@@ -1,0 +1,65 @@
+#include "endpoint/start.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "endpoint/server.h"
+#include "service/recording_log.h"
+
+namespace endpoint {
+namespace {
+
+constexpr const char* kStarting = "info: Starting Sentrova Exporter http server";
+
+// What start returned within thirty seconds; nullopt if it still runs,
+// which for these calls is a failure. A start that serves is left running.
+std::optional<common::Status> StartReturns(const std::string& metricsPath, const std::string& port) {
+  auto done = std::make_shared<std::promise<common::Status>>();
+  auto returned = done->get_future();
+  const std::string logpath = std::filesystem::temp_directory_path().string();
+  std::thread([=] { done->set_value(start(logpath, metricsPath, port)); }).detach();
+  if (returned.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
+  return returned.get();
+}
+
+TEST(Start, RefusesAMetricsPathThatCannotBeARouteBeforeListening) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "cannot serve the metrics path: empty route pattern"},
+      {"metrics", R"(cannot serve the metrics path: route pattern "metrics" does not begin with "/")"},
+      {"/debug/vars", R"(cannot serve the metrics path: route "/debug/vars" is already served)"},
+  };
+  for (const auto& [metricsPath, error] : cases) {
+    service::testing::RecordingLog log;
+    const auto returned = StartReturns(metricsPath, "127.0.0.1:0");
+    ASSERT_TRUE(returned.has_value()) << "start with metrics path \"" << metricsPath << "\" is serving";
+    EXPECT_EQ(returned->message(), error);
+    EXPECT_TRUE(log.lines().empty()) << metricsPath;
+  }
+}
+
+TEST(Start, ReturnsTheListeningFailureAfterLoggingTheStart) {
+  Server taken{RouteTable()};
+  ASSERT_TRUE(taken.Listen("127.0.0.1:0").ok());
+  const std::string address = "127.0.0.1:" + std::to_string(taken.port());
+
+  const std::pair<std::string, std::string> cases[] = {
+      {address, "listen tcp " + address + ": bind: Address already in use"},
+      {"99999", "listen tcp: address :99999: invalid port"},
+  };
+  for (const auto& [port, error] : cases) {
+    service::testing::RecordingLog log;
+    const auto returned = StartReturns("/metrics", port);
+    ASSERT_TRUE(returned.has_value()) << "start on " << port << " is serving";
+    EXPECT_EQ(returned->message(), error);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{kStarting});
+  }
+}
+
+}  // namespace
+}  // namespace endpoint
