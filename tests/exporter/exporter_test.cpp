@@ -1,0 +1,131 @@
+// The catalogue's shape and the collector's fan-out: which entries run,
+// with which secondary entries, and what Describe announces.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exporter/catalogue.h"
+#include "exporter/exporter_sentrova.h"
+#include "metrics/registry.h"
+
+namespace exporter {
+namespace {
+
+TEST(Catalogue, EntryOneCollectsWithTheOthersAsSecondaryEntries) {
+  const Metrics& catalogue = sentrovaServerMetrics();
+  std::vector<int> numbers;
+  for (const auto& [number, entry] : catalogue) numbers.push_back(number);
+  std::vector<int> oneTo23(23);
+  for (int i = 0; i < 23; ++i) oneTo23[i] = i + 1;
+  EXPECT_EQ(numbers, oneTo23);
+
+  std::set<const metrics::CounterVec*> errorVectors;
+  for (const auto& [number, entry] : catalogue) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(entry.Collect, number == 1);
+    if (number == 1) {
+      EXPECT_EQ(entry.SecondaryCollect, std::vector<int>(oneTo23.begin() + 1, oneTo23.end()));
+    } else {
+      EXPECT_FALSE(entry.SecondaryCollect.has_value());
+    }
+    EXPECT_EQ(entry.Desc->fqName(), "sentrova_" + entry.Name);
+    EXPECT_TRUE(entry.Desc->status().ok()) << entry.Desc->status().message();
+    EXPECT_EQ(entry.Type, metrics::ValueType::Gauge);
+    EXPECT_EQ(entry.Server, "sentrovaServerMetrics");
+    EXPECT_TRUE(entry.Function);
+    EXPECT_EQ(entry.Timer, scrapeDurationDesc());
+    errorVectors.insert(entry.Errors.get());
+    EXPECT_EQ(entry.Errors->desc()->fqName(), "sentrova_exporter_errors");
+    EXPECT_EQ(entry.Errors->desc()->help(), "sentrova_exporter errors");
+    EXPECT_EQ(entry.Errors->desc()->variableLabels(), std::vector<std::string>{"function"});
+  }
+  EXPECT_EQ(errorVectors.size(), 23u);  // one vector of its own per entry
+  EXPECT_EQ(scrapeDurationDesc()->fqName(), "sentrova_collector_duration_seconds");
+  EXPECT_EQ(scrapeDurationDesc()->help(), "Collector time duration.");
+  EXPECT_EQ(scrapeDurationDesc()->variableLabels(), std::vector<std::string>{"collector"});
+}
+
+TEST(Catalogue, NewMetricTakesTheLastPairOfItsCollectMap) {
+  const MetricInfo info = newMetric("x_y", "help of x", metrics::ValueType::Counter, {"a", "b"}, nullptr,
+                                    CollectBool{{false, std::nullopt}, {true, std::vector<int>{7}}}, "tag");
+  EXPECT_TRUE(info.Collect);
+  EXPECT_EQ(info.SecondaryCollect, std::vector<int>{7});
+  EXPECT_EQ(info.Desc->fqName(), "sentrova_x_y");
+  EXPECT_EQ(info.Desc->help(), "help of x");
+  EXPECT_EQ(info.Desc->variableLabels(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(info.Type, metrics::ValueType::Counter);
+  EXPECT_EQ(info.Server, "tag");
+}
+
+class CountingDescSink final : public metrics::DescSink {
+ public:
+  void Send(metrics::DescPtr desc) override { descs.push_back(std::move(desc)); }
+  std::vector<metrics::DescPtr> descs;
+};
+
+TEST(ExporterSentrova, DescribeAnnouncesEachEntryAndItsTimerButNoErrorCounter) {
+  auto exporter = NewExporterSentrova(sentrovaServerMetrics(), "/nowhere/");
+  CountingDescSink sink;
+  exporter->Describe(sink);
+  ASSERT_EQ(sink.descs.size(), 46u);
+  std::set<std::string> names;
+  for (const metrics::DescPtr& desc : sink.descs) names.insert(desc->fqName());
+  EXPECT_EQ(names.size(), 24u);
+  EXPECT_EQ(names.count("sentrova_collector_duration_seconds"), 1u);
+  EXPECT_EQ(names.count("sentrova_exporter_errors"), 0u);
+
+  metrics::Registry registry;
+  EXPECT_TRUE(registry.Register(exporter).ok());
+}
+
+class NullSink final : public metrics::MetricSink {
+ public:
+  void Send(metrics::Metric) override {}
+};
+
+TEST(ExporterSentrova, CollectRunsEveryCollectingEntryOnceWithItsSecondaryEntries) {
+  struct Call {
+    std::string entry;
+    std::vector<std::string> secondary;
+    std::string logpath;
+    std::thread::id thread;
+  };
+  std::mutex mutex;
+  std::vector<Call> calls;
+  const CollectionFunction record = [&](metrics::MetricSink&, const MetricInfo& m, const std::vector<MetricInfo>& secMet,
+                                        const std::string& logpath) {
+    Call call{m.Name, {}, logpath, std::this_thread::get_id()};
+    for (const MetricInfo& entry : secMet) call.secondary.push_back(entry.Name);
+    std::lock_guard lock(mutex);
+    calls.push_back(call);
+  };
+  // Secondary entries are looked up in the program-wide catalogue.
+  Metrics catalogue = {
+      {1, newMetric("first", "h", metrics::ValueType::Gauge, {}, record, {{true, std::vector<int>{5, 2}}}, "t")},
+      {2, newMetric("second", "h", metrics::ValueType::Gauge, {}, record, {{false, std::nullopt}}, "t")},
+      {3, newMetric("third", "h", metrics::ValueType::Gauge, {}, record, {{true, std::nullopt}}, "t")},
+  };
+  auto exporter = NewExporterSentrova(catalogue, "/logs/");
+  NullSink sink;
+  exporter->Collect(sink);
+
+  ASSERT_EQ(calls.size(), 2u);
+  std::map<std::string, Call> byEntry;
+  for (const Call& call : calls) byEntry[call.entry] = call;
+  EXPECT_EQ(byEntry["first"].secondary, (std::vector<std::string>{"ai_timeout", "ai_count"}));
+  EXPECT_EQ(byEntry["third"].secondary, std::vector<std::string>{});
+  for (const Call& call : calls) {
+    EXPECT_EQ(call.logpath, "/logs/");
+    EXPECT_NE(call.thread, std::this_thread::get_id());
+  }
+}
+
+}  // namespace
+}  // namespace exporter
