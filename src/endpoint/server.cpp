@@ -26,7 +26,7 @@ constexpr const char* kAnyPath = R"([\s\S]*)";
 bool IsContentType(std::string_view name) {
   constexpr std::string_view kName = "content-type";
   return name.size() == kName.size() &&
-         std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) { return std::tolower(a) == b; });
+         std::equal(name.begin(), name.end(), kName.begin(), [](unsigned char a, char b) { return std::tolower(a) == b; });
 }
 
 metrics::HttpRequest ToRequest(const httplib::Request& req) {
@@ -99,9 +99,13 @@ Server::Server(RouteTable routes) : routes_(std::move(routes)), http_(std::make_
   http.Patch(kAnyPath, route);
   http.Delete(kAnyPath, route);
   http.Options(kAnyPath, route);
-  // The library routes only the methods above; the others it parses (such
-  // as TRACE) reach the route table here.
   http.set_pre_routing_handler([route](const httplib::Request& req, httplib::Response& res) {
+    // The routes answer with whole bodies; left alone, the library would cut
+    // a body to a requested Range and still send status 200. The request
+    // object is not itself const, so dropping its ranges is well defined.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    // The library routes only the methods above; the others that it parses
+    // (such as TRACE) reach the route table here.
     static const std::set<std::string> kRouted = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
     if (kRouted.contains(req.method)) return httplib::Server::HandlerResponse::Unhandled;
     route(req, res);

@@ -137,6 +137,19 @@ TEST_F(ServerTest, MetricsPathAnswersEveryMethodInTheTextFormat) {
   EXPECT_EQ(head->body, "");
 }
 
+TEST_F(ServerTest, ARangeHeaderStillGetsTheWholeBody) {
+  ASSERT_TRUE(server_.listening().ok());
+  httplib::Client client = server_.NewClient();
+  const auto whole = Send(client, "GET", "/metrics");
+  ASSERT_TRUE(whole);
+  for (const char* path : {"/metrics", "/nothing"}) {
+    const auto ranged = Send(client, "GET", path, {{"Range", "bytes=0-10"}});
+    ASSERT_TRUE(ranged) << path;
+    EXPECT_EQ(Header(ranged, "Content-Range"), "") << path;
+    EXPECT_EQ(ranged->body, std::string(path) == "/metrics" ? whole->body : "404 page not found\n") << path;
+  }
+}
+
 TEST_F(ServerTest, OtherPathsAnswer404Uncompressed) {
   ASSERT_TRUE(server_.listening().ok());
   httplib::Client client = server_.NewClient();
