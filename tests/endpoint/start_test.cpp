@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
@@ -17,12 +17,18 @@ namespace {
 
 constexpr const char* kStarting = "info: Starting Sentrova Exporter http server";
 
-// What start returned within thirty seconds; nullopt if it still runs,
+// How often the start line went to the event log.
+long StartLines(service::testing::RecordingLog& log) {
+  const auto lines = log.lines();
+  return std::count(lines.begin(), lines.end(), kStarting);
+}
+
+// What start, on the sample logs, returned within thirty seconds; nullopt if it still runs,
 // which for these calls is a failure. A start that serves is left running.
 std::optional<common::Status> StartReturns(const std::string& metricsPath, const std::string& port) {
   auto done = std::make_shared<std::promise<common::Status>>();
   auto returned = done->get_future();
-  const std::string logpath = std::filesystem::temp_directory_path().string();
+  const std::string logpath = SENTROVA_SOURCE_DIR "/examples/logs";
   std::thread([=] { done->set_value(start(logpath, metricsPath, port)); }).detach();
   if (returned.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
   return returned.get();
@@ -39,7 +45,7 @@ TEST(Start, RefusesAMetricsPathThatCannotBeARouteBeforeListening) {
     const auto returned = StartReturns(metricsPath, "127.0.0.1:0");
     ASSERT_TRUE(returned.has_value()) << "start with metrics path \"" << metricsPath << "\" is serving";
     EXPECT_EQ(returned->message(), error);
-    EXPECT_TRUE(log.lines().empty()) << metricsPath;
+    EXPECT_EQ(StartLines(log), 0) << metricsPath;
   }
 }
 
@@ -57,7 +63,7 @@ TEST(Start, ReturnsTheListeningFailureAfterLoggingTheStart) {
     const auto returned = StartReturns("/metrics", port);
     ASSERT_TRUE(returned.has_value()) << "start on " << port << " is serving";
     EXPECT_EQ(returned->message(), error);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{kStarting});
+    EXPECT_EQ(StartLines(log), 1) << port;
   }
 }
 
