@@ -1,0 +1,222 @@
+#include "robustness/exporter_under_test.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/text_reader.h"
+
+extern char** environ;
+
+namespace robustness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// A loopback port that was free a moment ago.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+bool Connects(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sx_robustness_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+RunningExporter::RunningExporter(const std::string& logpath, const std::string& outputDir,
+                                 const std::vector<std::string>& extraArguments)
+    : outPath_(outputDir + "/exporter.out"), errPath_(outputDir + "/exporter.err") {
+  // The port is free when chosen, but another process may take it before
+  // the exporter binds it; then try another.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (Start(logpath, extraArguments) && WaitUntilListening()) return;
+    Stop();
+  }
+}
+
+RunningExporter::~RunningExporter() { Stop(); }
+
+bool RunningExporter::Start(const std::string& logpath, const std::vector<std::string>& extraArguments) {
+  port_ = FreePort();
+  std::vector<std::string> arguments = {SENTROVA_EXPORTER_BINARY, "--logpath", logpath, "--telemetry.addr",
+                                        "127.0.0.1:" + std::to_string(port_)};
+  arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    pid_ = -1;
+    failure_ = std::string("cannot start ") + SENTROVA_EXPORTER_BINARY;
+    return false;
+  }
+  return true;
+}
+
+bool RunningExporter::WaitUntilListening() {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    if (!Alive()) {
+      failure_ = "the exporter ended early; standard error: " + StandardError() +
+                 "; standard output: " + StandardOutput();
+      return false;
+    }
+    if (Connects(port_)) {
+      failure_.clear();
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  failure_ = "the exporter did not listen within 30 seconds";
+  return false;
+}
+
+bool RunningExporter::Alive() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void RunningExporter::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid_ = -1;
+}
+
+httplib::Client RunningExporter::NewClient() const {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_decompress(false);
+  client.set_connection_timeout(10);
+  client.set_read_timeout(60);
+  client.set_write_timeout(60);
+  return client;
+}
+
+std::string RunningExporter::StandardOutput() const { return ReadWholeFile(outPath_); }
+std::string RunningExporter::StandardError() const { return ReadWholeFile(errPath_); }
+
+Scrape ScrapeMetrics(httplib::Client& client, const std::string& path) {
+  Scrape scrape;
+  const httplib::Result response = client.Get(path.c_str());
+  if (!response) {
+    scrape.error = "request failed: " + httplib::to_string(response.error());
+    return scrape;
+  }
+  scrape.status = response->status;
+  scrape.body = response->body;
+  if (scrape.status != 200) {
+    scrape.error = "status " + std::to_string(scrape.status) + ": " + scrape.body;
+    return scrape;
+  }
+  auto families = testsupport::ParseTextFormat(scrape.body);
+  if (!families.ok()) {
+    scrape.error = "malformed exposition: " + families.status().message();
+    return scrape;
+  }
+  scrape.families = std::move(families.value());
+  return scrape;
+}
+
+double SampleValue(const std::vector<metrics::MetricFamily>& families, const std::string& name,
+                   std::vector<metrics::LabelPair> labels) {
+  const metrics::MetricFamily* family = testsupport::FindFamily(families, name);
+  if (family == nullptr) return 0;
+  return testsupport::FindSample(*family, std::move(labels)).value_or(0);
+}
+
+std::string SanitizerReport(const std::string& output) {
+  for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                             "ThreadSanitizer:", "runtime error:"}) {
+    const size_t at = output.find(marker);
+    if (at != std::string::npos) return output.substr(at > 200 ? at - 200 : 0, 4000);
+  }
+  return "";
+}
+
+void WriteFile(const std::string& path, const std::string& content, long mtime) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  if (mtime != 0) SetModificationTime(path, mtime);
+}
+
+void SetModificationTime(const std::string& path, long mtime) {
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+}  // namespace robustness
