@@ -11,8 +11,9 @@ namespace platform {
 
 // Sets the options of a TCP socket that is about to be bound for listening:
 // its address can be bound again right after an earlier listener closed, but
-// not while another socket listens on it, and an IPv6 socket accepts IPv4
-// connections as well. `socket` is the native socket handle.
+// not while another socket listens on it, an IPv6 socket accepts IPv4
+// connections as well, and accepted connections probe an idle peer with
+// TCP keep-alive. `socket` is the native socket handle.
 void SetListenerOptions(std::uintptr_t socket);
 
 // The text of the error of the last socket call that failed on this thread.

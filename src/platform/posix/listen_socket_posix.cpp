@@ -1,5 +1,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -18,6 +19,13 @@ void SetListenerOptions(std::uintptr_t socket) {
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   // Fails harmlessly on an IPv4 socket.
   setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof(no));
+  // Accepted connections take these over: a peer that vanished without
+  // closing is noticed within minutes, and its connection ends, instead of
+  // waiting idle for its next request.
+  const int probeSeconds = 15;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof(yes));
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &probeSeconds, sizeof(probeSeconds));
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &probeSeconds, sizeof(probeSeconds));
 }
 
 std::string LastSocketErrorText() { return std::strerror(errno); }

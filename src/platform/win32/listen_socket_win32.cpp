@@ -30,6 +30,10 @@ void SetListenerOptions(std::uintptr_t socket) {
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
   // Fails harmlessly on an IPv4 socket.
   setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&no), sizeof(no));
+  // Accepted connections take this over: a peer that vanished without
+  // closing is noticed, at the system's keep-alive pace, and its connection
+  // ends instead of waiting idle for its next request.
+  setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&yes), sizeof(yes));
 }
 
 std::string LastSocketErrorText() { return ErrorText(WSAGetLastError()); }
