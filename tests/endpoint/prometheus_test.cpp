@@ -88,7 +88,12 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
-  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Reaps the child once it has ended, so that no later kill can reach
+  // another process under a reused id.
+  bool running() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -134,7 +139,7 @@ class RecordedScrapes {
 
 // Waits until Prometheus at `port` reports the scrape target up; returns
 // the last answer of its query API.
-std::string WaitUntilTargetIsUp(int port, const ChildProcess& prometheus) {
+std::string WaitUntilTargetIsUp(int port, ChildProcess& prometheus) {
   httplib::Client api("127.0.0.1", port);
   api.set_connection_timeout(2);
   api.set_read_timeout(5);
