@@ -206,6 +206,18 @@ std::string SanitizerReport(const std::string& output) {
   return "";
 }
 
+MemoryFigures ProcessMemory(pid_t pid) {
+  MemoryFigures figures;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string field;
+  double kibibytes = 0;
+  while (status >> field) {
+    if (field == "VmRSS:" && status >> kibibytes) figures.resident = kibibytes * 1024;
+    if (field == "VmHWM:" && status >> kibibytes) figures.peak = kibibytes * 1024;
+  }
+  return figures;
+}
+
 void WriteFile(const std::string& path, const std::string& content, long mtime) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -44,6 +44,7 @@ class RunningExporter {
   // Empty while the exporter runs and listens; otherwise why it does not.
   const std::string& failure() const { return failure_; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // Whether the child process still runs.
   bool Alive();
 
@@ -88,6 +89,14 @@ double SampleValue(const std::vector<metrics::MetricFamily>& families, const std
 // LeakSanitizer or ThreadSanitizer in `output`, with what follows it; ""
 // when there is none.
 std::string SanitizerReport(const std::string& output);
+
+// The resident set size of process `pid` now and its peak, in bytes, from
+// /proc; 0 when unknown.
+struct MemoryFigures {
+  double resident = 0;
+  double peak = 0;
+};
+MemoryFigures ProcessMemory(pid_t pid);
 
 // Writes `content` to `path`, replacing the file; sets its modification
 // time to `mtime` seconds since 1970 unless that is 0.
