@@ -61,11 +61,17 @@ ExecuteResult myservice::Execute(const std::vector<std::string>&, HandOver<Chang
 
   // The endpoint serves for the rest of the process; it only comes back when
   // it cannot serve, and then the service stops rather than stay reported
-  // as running without an endpoint.
+  // as running without an endpoint. Once the service has stopped, the
+  // process is ending and takes the endpoint with it: that is no failure.
   std::stop_source endpointFailed;
-  std::thread([start = environment_.start, parameters, endpointFailed]() mutable {
+  std::stop_source serviceEnded;
+  struct EndOfRun {
+    std::stop_source& ended;
+    ~EndOfRun() { ended.request_stop(); }
+  } endOfRun{serviceEnded};
+  std::thread([start = environment_.start, parameters, endpointFailed, serviceEnded]() mutable {
     const common::Status served = start(parameters.logpath, parameters.metricsPath, parameters.port);
-    if (served.ok()) return;
+    if (served.ok() || serviceEnded.stop_requested()) return;
     (void)logging::SVlogger("Error starting sentrova_exporter. err: " + served.message(), "error");
     endpointFailed.request_stop();
   }).detach();

@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# The Windows program under Wine, with Wine's own service control manager:
+# a foreground run, then the whole life of the service from its own command
+# line (install, start, pause, continue, stop, remove) and the refusals of
+# each command, checking the registry, the scrapes and the event-log text.
+# The figures scraped from the Windows program must equal those of the
+# Linux program on the same logs.
+#
+# Usage: wine_service_test.sh WINDOWS_EXE LINUX_EXE SAMPLE_LOG_DIR
+# Exits 77 (skipped) when Wine or the Windows program is missing.
+set -uo pipefail
+
+windows_exe=$1
+linux_exe=$2
+samples=$3
+
+command -v wine > /dev/null && command -v wineserver > /dev/null || { echo "SKIP: Wine is not installed"; exit 77; }
+[ -f "$windows_exe" ] || { echo "SKIP: no $windows_exe (scripts/build-windows makes it)"; exit 77; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sentrova-wine.XXXXXX")
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+wine_log=$work/wine.log  # services.exe and the service write here
+failures=0
+linux_pid=
+foreground_pid=
+
+in_prefix() { echo "$WINEPREFIX/drive_c/$1"; }
+exe='C:\sentrova\sentrova_exporter.exe'
+
+run() { timeout 60 wine "$exe" "$@" 2>> "$wine_log"; }
+
+cleanup() {
+  [ -n "$foreground_pid" ] && kill "$foreground_pid" 2> /dev/null
+  [ -n "$linux_pid" ] && kill "$linux_pid" 2> /dev/null
+  if [ -d "$WINEPREFIX" ]; then
+    # A running service must stop before the server goes.
+    timeout 30 wine "$exe" --service.stop > /dev/null 2>&1
+    timeout 30 wineserver -k > /dev/null 2>&1
+    timeout 30 wineserver -w > /dev/null 2>&1
+  fi
+  wait 2> /dev/null
+  if [ "$failures" -gt 0 ] && [ -f "$wine_log" ]; then
+    echo "--- Wine's output"
+    tail -n 40 "$wine_log"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 2' INT TERM
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else fail "$what"; fi
+}
+
+# A free port on the loopback address.
+free_port() {
+  local port
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 30000))
+    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || { echo "$port"; return; }
+  done
+  return 1
+}
+
+# Waits until something answers HTTP on PORT. Asks a path without a scrape
+# pass, so that the next scrape is the first one after the start.
+wait_for_http() {
+  for _ in $(seq 100); do
+    curl -s -o /dev/null -m 2 "http://127.0.0.1:$1/debug/vars" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+wait_for_closed() {
+  for _ in $(seq 50); do
+    curl -s -o /dev/null -m 1 "http://127.0.0.1:$1/debug/vars" || return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# The figures of the sample logs in a scrape: every sentrova sample but the
+# time a pass took.
+figures() { grep '^sentrova_' | grep -v '^sentrova_collector_duration_seconds' | sort; }
+
+service_state() {
+  timeout 30 wine sc query sentrova_exporter 2>> "$wine_log" | tr -d '\r' | awk '/STATE/ { print $3 }'
+}
+
+# Expects the error line of the command's output to end with TEXT.
+expect_error() {  # expect_error DESCRIPTION TEXT ARGS...
+  local what=$1 text=$2 output
+  shift 2
+  output=$(run "$@" | tr -d '\r')
+  if [[ "$output" == *"[error] - $text"* ]]; then echo "ok: $what"; else fail "$what: got '$output'"; fi
+}
+
+# A fresh prefix. Making it leaves a service manager behind that would
+# compete with the one of the next session, so its server goes first. The
+# next server is kept alive for as long as the test runs, so that Wine does
+# not end the service when no other program runs; its first program starts
+# the service manager, whose output (and that of its services) goes to the
+# log, with the event log's calls traced.
+timeout 120 wineboot -i >> "$wine_log" 2>&1 || { failures=1; echo "FAIL: wineboot"; exit 1; }
+timeout 30 wineserver -k > /dev/null 2>&1
+timeout 30 wineserver -w
+timeout 30 wineserver -p || { echo "FAIL: wineserver did not start"; exit 1; }
+WINEDEBUG=-all,+eventlog timeout 60 wineboot >> "$wine_log" 2>&1 || { failures=1; echo "FAIL: wineboot"; exit 1; }
+mkdir -p "$(in_prefix sentrova)" "$(in_prefix 'sample logs')"
+cp "$windows_exe" "$(in_prefix sentrova/sentrova_exporter.exe)"
+cp -p "$samples"/* "$(in_prefix 'sample logs')/"
+
+# What the Linux program makes of the same logs.
+port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
+"$linux_exe" --logpath "$(in_prefix 'sample logs')/" --telemetry.addr "127.0.0.1:$port" > "$work/linux.log" 2>&1 &
+linux_pid=$!
+wait_for_http "$port" || { echo "FAIL: the Linux program does not answer"; exit 1; }
+curl -s -m 10 "http://127.0.0.1:$port/metrics" | figures > "$work/expected"
+kill "$linux_pid"
+linux_pid=
+grep -q '^sentrova_ai_count{' "$work/expected" || { echo "FAIL: no figures from the sample logs"; exit 1; }
+
+# In the foreground.
+port=$(free_port)
+timeout 90 wine "$exe" --logpath 'C:\sample logs\' --telemetry.addr "127.0.0.1:$port" > "$work/foreground.log" 2>> "$wine_log" &
+foreground_pid=$!
+if wait_for_http "$port"; then
+  curl -s -m 10 "http://127.0.0.1:$port/metrics" | figures > "$work/foreground"
+  check "foreground run serves the figures of the sample logs" diff "$work/expected" "$work/foreground"
+else
+  fail "foreground run does not answer"
+fi
+check "foreground run logs its start" grep -q 'Starting Sentrova Exporter with the following:' "$work/foreground.log"
+kill "$foreground_pid" 2> /dev/null
+wait "$foreground_pid" 2> /dev/null
+foreground_pid=
+
+# The service.
+port=$(free_port)
+output=$(run --service.install --logpath 'C:\sample logs\' --telemetry.addr "127.0.0.1:$port" | tr -d '\r')
+check "install succeeds silently" test -z "$output"
+image=$(timeout 30 wine reg query 'HKLM\System\CurrentControlSet\Services\sentrova_exporter' /v ImagePath \
+  2>> "$wine_log" | tr -d '\r' | sed -n 's/^ *ImagePath *REG_[A-Z_]* *//p')
+check "stored command line" test "$image" = "C:\\sentrova\\sentrova_exporter.exe \"C:\\sample logs\\\\\" /metrics 127.0.0.1:$port"
+source_key=$(timeout 30 wine reg query 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\sentrova_exporter' \
+  2>> "$wine_log" | tr -d '\r')
+check "event source CustomSource" grep -Eq 'CustomSource +REG_DWORD +0x1$' <<< "$source_key"
+check "event source EventMessageFile" \
+  grep -Fq 'EventMessageFile    REG_EXPAND_SZ    %SystemRoot%\System32\EventCreate.exe' <<< "$source_key"
+check "event source TypesSupported" grep -Eq 'TypesSupported +REG_DWORD +0x7$' <<< "$source_key"
+expect_error "install twice" "service sentrova_exporter already exists" --service.install
+expect_error "stop while stopped" "could not send control=1: " --service.stop
+
+check "start succeeds silently" test -z "$(run --service.start | tr -d '\r')"
+if wait_for_http "$port"; then
+  curl -s -m 10 "http://127.0.0.1:$port/metrics" | figures > "$work/service"
+  check "service serves the figures of the logs in its command line" diff "$work/expected" "$work/service"
+else
+  fail "service does not answer"
+fi
+check "service is running" test "$(service_state)" = 4
+expect_error "start while running" "could not start service: " --service.start
+
+check "pause succeeds silently" test -z "$(run --service.pause | tr -d '\r')"
+check "service is paused" test "$(service_state)" = 7
+check "paused service answers scrapes" curl -sf -o /dev/null -m 10 "http://127.0.0.1:$port/metrics"
+check "continue succeeds silently" test -z "$(run --service.continue | tr -d '\r')"
+check "service is running again" test "$(service_state)" = 4
+
+check "stop succeeds silently" test -z "$(run --service.stop | tr -d '\r')"
+check "service is stopped" test "$(service_state)" = 1
+check "stopped service closes its port" wait_for_closed "$port"
+check "service logged its start to the event log" \
+  grep -q 'ReportEventW L"starting Sentrova Exporter with the following:\\n\\t\\tLog Path: C:\\\\sample logs\\\\' "$wine_log"
+
+check "remove succeeds silently" test -z "$(run --service.uninstall | tr -d '\r')"
+missing_key() { ! timeout 30 wine reg query "$1" > /dev/null 2>&1; }
+check "service is gone" missing_key 'HKLM\System\CurrentControlSet\Services\sentrova_exporter'
+check "event source is gone" missing_key 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\sentrova_exporter'
+check "service logged no failure" bash -c "! grep -q 'err:eventlog:ReportEventW' '$wine_log'"
+expect_error "remove when not installed" "service sentrova_exporter is not installed" --service.uninstall
+expect_error "stop when not installed" "could not access service: " --service.stop
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
