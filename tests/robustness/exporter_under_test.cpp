@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,37 +75,43 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-RunningExporter::RunningExporter(const std::string& logpath, const std::string& outputDir,
-                                 const std::vector<std::string>& extraArguments)
-    : outPath_(outputDir + "/exporter.out"), errPath_(outputDir + "/exporter.err") {
+RunningExporter::RunningExporter(const std::string& logpath, const std::string& outputDir, ExporterOptions options)
+    : options_(std::move(options)), outPath_(outputDir + "/exporter.out"), errPath_(outputDir + "/exporter.err") {
   // The port is free when chosen, but another process may take it before
   // the exporter binds it; then try another.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (Start(logpath, extraArguments) && WaitUntilListening()) return;
+    if (Start(logpath) && WaitUntilListening()) return;
     Stop();
   }
 }
 
 RunningExporter::~RunningExporter() { Stop(); }
 
-bool RunningExporter::Start(const std::string& logpath, const std::vector<std::string>& extraArguments) {
+bool RunningExporter::Start(const std::string& logpath) {
   port_ = FreePort();
   std::vector<std::string> arguments = {SENTROVA_EXPORTER_BINARY, "--logpath", logpath, "--telemetry.addr",
                                         "127.0.0.1:" + std::to_string(port_)};
-  arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+  arguments.insert(arguments.end(), options_.extraArguments.begin(), options_.extraArguments.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    pid_ = -1;
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const bool dropRoot = options_.unprivileged && geteuid() == 0;
+  // Only async-signal-safe calls between fork and exec.
+  pid_ = in < 0 || out < 0 || err < 0 ? -1 : fork();
+  if (pid_ == 0) {
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  for (int fd : {in, out, err}) {
+    if (fd >= 0) close(fd);
+  }
+  if (pid_ < 0) {
     failure_ = std::string("cannot start ") + SENTROVA_EXPORTER_BINARY;
     return false;
   }
@@ -116,8 +122,8 @@ bool RunningExporter::WaitUntilListening() {
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
     if (!Alive()) {
-      failure_ = "the exporter ended early; standard error: " + StandardError() +
-                 "; standard output: " + StandardOutput();
+      failure_ = "the exporter ended early (" + std::to_string(exitStatus_) + "); standard error: " +
+                 StandardError() + "; standard output: " + StandardOutput();
       return false;
     }
     if (Connects(port_)) {
@@ -134,6 +140,7 @@ bool RunningExporter::Alive() {
   if (pid_ <= 0) return false;
   int status = 0;
   if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     pid_ = -1;
     return false;
   }

@@ -29,13 +29,19 @@ class TempDir {
   std::string path_;
 };
 
+struct ExporterOptions {
+  std::vector<std::string> extraArguments;
+  // Run it as the user "nobody" when this process is root, so that
+  // permission bits keep it out as they would keep out a service account.
+  bool unprivileged = false;
+};
+
 class RunningExporter {
  public:
-  // Starts the exporter with --logpath `logpath` and `extraArguments`,
-  // standard output and standard error going to files in `outputDir`, and
-  // waits until it accepts connections. Check failure() before use.
-  RunningExporter(const std::string& logpath, const std::string& outputDir,
-                  const std::vector<std::string>& extraArguments = {});
+  // Starts the exporter with --logpath `logpath`, standard output and
+  // standard error going to files in `outputDir`, and waits until it
+  // accepts connections. Check failure() before use.
+  RunningExporter(const std::string& logpath, const std::string& outputDir, ExporterOptions options = {});
   // Stops it unless Stop() did.
   ~RunningExporter();
   RunningExporter(const RunningExporter&) = delete;
@@ -58,13 +64,15 @@ class RunningExporter {
   std::string StandardError() const;
 
  private:
-  bool Start(const std::string& logpath, const std::vector<std::string>& extraArguments);
+  bool Start(const std::string& logpath);
   bool WaitUntilListening();
 
+  ExporterOptions options_;
   std::string outPath_;
   std::string errPath_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int exitStatus_ = -1;  // once it ended by itself: its exit status, or 128 + the signal
   std::string failure_;
 };
 
@@ -89,6 +97,9 @@ double SampleValue(const std::vector<metrics::MetricFamily>& families, const std
 // LeakSanitizer or ThreadSanitizer in `output`, with what follows it; ""
 // when there is none.
 std::string SanitizerReport(const std::string& output);
+
+// The user id of "nobody", whom unprivileged exporters run as.
+inline constexpr uid_t kNobody = 65534;
 
 // The resident set size of process `pid` now and its peak, in bytes, from
 // /proc; 0 when unknown.

@@ -1,0 +1,430 @@
+// What the exporter meets at its edges: a log directory that vanishes,
+// cannot be read or holds a directory as its newest entry; log files of
+// garbage, invalid UTF-8, NUL bytes or one line of 100 MB; HTTP requests
+// that are malformed or never finished. Each gives a clear error or a
+// normal answer, and the next scrape works.
+//
+// Permission bits do not keep root out, so the tests of unreadable paths
+// run the exporter as "nobody" when the tests run as root.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "robustness/exporter_under_test.h"
+#include "support/text_reader.h"
+
+namespace robustness {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr long kOld = 1689300000;  // a modification time well in the past
+
+std::string Trigger(const std::string& camera, const std::string& tag) {
+  return "0 7/14/2023 12:32:00.194 AM\t" + camera + "    \tMOTION_A " + tag + "\n";
+}
+
+void Append(const std::string& path, const std::string& content, long mtime) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << content;
+  }
+  SetModificationTime(path, mtime);
+}
+
+double Triggers(const Scrape& scrape, const std::string& camera) {
+  return SampleValue(scrape.families, "sentrova_triggers", {{"camera", camera}});
+}
+
+double ExporterErrors(const Scrape& scrape) {
+  return SampleValue(scrape.families, "sentrova_exporter_errors", {{"function", "Sentrova"}});
+}
+
+bool HasFamily(const Scrape& scrape, const std::string& name) {
+  return testsupport::FindFamily(scrape.families, name) != nullptr;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// A failed pass sends the exporter-error sample 1 and no sample of the
+// state, not even the collector duration.
+void ExpectFailedPass(const Scrape& scrape) {
+  ASSERT_TRUE(scrape.ok()) << scrape.error;
+  EXPECT_EQ(ExporterErrors(scrape), 1);
+  EXPECT_FALSE(HasFamily(scrape, "sentrova_triggers"));
+  EXPECT_FALSE(HasFamily(scrape, "sentrova_collector_duration_seconds"));
+}
+
+void ExpectNoSanitizerReport(RunningExporter& exporter) {
+  exporter.Stop();
+  EXPECT_EQ(SanitizerReport(exporter.StandardError()), "");
+}
+
+// A log directory under a temporary directory that "nobody" may enter.
+struct LogDir {
+  LogDir() : logs(dir.path() + "/logs/") {
+    chmod(dir.path().c_str(), 0755);
+    mkdir(logs.c_str(), 0755);
+  }
+  TempDir dir;
+  std::string logs;
+};
+
+// Starts an exporter that permission bits apply to, or says why not.
+std::string StartUnprivileged(const LogDir& log, std::unique_ptr<RunningExporter>& exporter) {
+  exporter = std::make_unique<RunningExporter>(log.logs, log.dir.path(), ExporterOptions{{}, true});
+  return exporter->failure();
+}
+
+TEST(BadLogDirectory, VanishesAndComesBack) {
+  LogDir log;
+  const std::string file = log.logs + "a.txt";
+  WriteFile(file, "header\n" + Trigger("Cam1", "1") + Trigger("Cam1", "2"), kOld);
+  RunningExporter exporter(log.logs, log.dir.path());
+  ASSERT_EQ(exporter.failure(), "");
+  httplib::Client client = exporter.NewClient();
+
+  const Scrape before = ScrapeMetrics(client);
+  ASSERT_TRUE(before.ok()) << before.error;
+  EXPECT_EQ(Triggers(before, "Cam1"), 2);
+
+  const std::string away = log.dir.path() + "/away";
+  ASSERT_EQ(rename(log.logs.c_str(), away.c_str()), 0);
+  ExpectFailedPass(ScrapeMetrics(client));
+  EXPECT_NE(exporter.StandardOutput().find("[error] - Sentrova - Error reading sentrova log directory. Error: "),
+            std::string::npos);
+
+  Append(away + "/a.txt", Trigger("Cam1", "3"), kOld);
+  ASSERT_EQ(rename(away.c_str(), log.logs.c_str()), 0);
+  const Scrape after = ScrapeMetrics(client);
+  ASSERT_TRUE(after.ok()) << after.error;
+  EXPECT_EQ(ExporterErrors(after), 0);
+  EXPECT_EQ(Triggers(after, "Cam1"), 3);
+  ExpectNoSanitizerReport(exporter);
+}
+
+TEST(BadLogDirectory, PathThatIsAFileUntilItBecomesADirectory) {
+  TempDir dir;
+  const std::string logs = dir.path() + "/logs/";
+  WriteFile(dir.path() + "/logs", "not a directory\n");
+  RunningExporter exporter(logs, dir.path());
+  ASSERT_EQ(exporter.failure(), "");
+  httplib::Client client = exporter.NewClient();
+
+  ExpectFailedPass(ScrapeMetrics(client));
+
+  ASSERT_EQ(unlink((dir.path() + "/logs").c_str()), 0);
+  ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+  WriteFile(logs + "a.txt", "header\n" + Trigger("Cam1", "1"), kOld);
+  const Scrape after = ScrapeMetrics(client);
+  ASSERT_TRUE(after.ok()) << after.error;
+  EXPECT_EQ(ExporterErrors(after), 0);
+  EXPECT_EQ(Triggers(after, "Cam1"), 1);
+  ExpectNoSanitizerReport(exporter);
+}
+
+TEST(BadLogDirectory, UnreadableUntilItsPermissionsReturn) {
+  LogDir log;
+  const std::string file = log.logs + "a.txt";
+  WriteFile(file, "header\n" + Trigger("Cam1", "1"), kOld);
+  std::unique_ptr<RunningExporter> exporter;
+  if (const std::string failure = StartUnprivileged(log, exporter); !failure.empty()) {
+    GTEST_SKIP() << "cannot run the exporter without privileges: " << failure;
+  }
+  httplib::Client client = exporter->NewClient();
+  ASSERT_EQ(Triggers(ScrapeMetrics(client), "Cam1"), 1);
+
+  ASSERT_EQ(chmod(log.logs.c_str(), 0), 0);
+  ExpectFailedPass(ScrapeMetrics(client));
+  EXPECT_NE(exporter->StandardOutput().find("Error reading sentrova log directory. Error: "), std::string::npos);
+
+  ASSERT_EQ(chmod(log.logs.c_str(), 0755), 0);
+  Append(file, Trigger("Cam1", "2"), kOld);
+  const Scrape after = ScrapeMetrics(client);
+  ASSERT_TRUE(after.ok()) << after.error;
+  EXPECT_EQ(ExporterErrors(after), 0);
+  EXPECT_EQ(Triggers(after, "Cam1"), 2);
+  ExpectNoSanitizerReport(*exporter);
+}
+
+TEST(BadLogDirectory, UnreadableNewestFileLeavesThePositionForLater) {
+  LogDir log;
+  const std::string older = log.logs + "a.txt";
+  const std::string newer = log.logs + "b.txt";
+  WriteFile(older, "header a\n" + Trigger("Cam1", "a1"), kOld);
+  std::unique_ptr<RunningExporter> exporter;
+  if (const std::string failure = StartUnprivileged(log, exporter); !failure.empty()) {
+    GTEST_SKIP() << "cannot run the exporter without privileges: " << failure;
+  }
+  httplib::Client client = exporter->NewClient();
+  ASSERT_EQ(Triggers(ScrapeMetrics(client), "Cam1"), 1);
+
+  // The server writes on in the old file, then starts a new one that the
+  // exporter may not open.
+  Append(older, Trigger("Cam1", "a2"), kOld);
+  WriteFile(newer, "header b\n" + Trigger("Cam2", "b1"), kOld + 10);
+  ASSERT_EQ(chmod(newer.c_str(), 0), 0);
+  ExpectFailedPass(ScrapeMetrics(client));
+  EXPECT_NE(exporter->StandardOutput().find("[error] - Sentrova - Error opening latest log file. Error: "),
+            std::string::npos);
+
+  // Once it can, the rest of the old file and the new one count once each.
+  ASSERT_EQ(chmod(newer.c_str(), 0644), 0);
+  const Scrape after = ScrapeMetrics(client);
+  ASSERT_TRUE(after.ok()) << after.error;
+  EXPECT_EQ(ExporterErrors(after), 0);
+  EXPECT_EQ(Triggers(after, "Cam1"), 2);
+  EXPECT_EQ(Triggers(after, "Cam2"), 1);
+  ExpectNoSanitizerReport(*exporter);
+}
+
+TEST(BadLogDirectory, SubdirectoryNewerThanEveryFile) {
+  LogDir log;
+  const std::string file = log.logs + "a.txt";
+  WriteFile(file, "header\n" + Trigger("Cam1", "1"), kOld);
+  RunningExporter exporter(log.logs, log.dir.path());
+  ASSERT_EQ(exporter.failure(), "");
+  httplib::Client client = exporter.NewClient();
+  ASSERT_EQ(Triggers(ScrapeMetrics(client), "Cam1"), 1);
+
+  Append(file, Trigger("Cam1", "2"), kOld);
+  const std::string sub = log.logs + "archive";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  SetModificationTime(sub, kOld + 10);
+  const Scrape onDirectory = ScrapeMetrics(client);
+  ASSERT_TRUE(onDirectory.ok()) << onDirectory.error;
+  EXPECT_EQ(ExporterErrors(onDirectory), 0);
+  EXPECT_EQ(Triggers(onDirectory, "Cam1"), 2) << "what the old file gained is read before the change";
+
+  WriteFile(log.logs + "c.txt", "header c\n" + Trigger("Cam3", "1"), kOld + 20);
+  const Scrape onNewFile = ScrapeMetrics(client);
+  ASSERT_TRUE(onNewFile.ok()) << onNewFile.error;
+  EXPECT_EQ(Triggers(onNewFile, "Cam1"), 2);
+  EXPECT_EQ(Triggers(onNewFile, "Cam3"), 1);
+  ExpectNoSanitizerReport(exporter);
+}
+
+// A file of bad bytes, then a good line appended: the scrape over the bad
+// bytes answers with a well-formed exposition, and the next one counts.
+TEST(BadLogFile, GarbageInvalidUtf8AndNulBytes) {
+  std::mt19937 random(11);
+  std::string garbage(1 << 20, '\0');
+  for (char& c : garbage) c = static_cast<char>(random());
+  const struct {
+    const char* name;
+    std::string content;
+    std::string camera;  // a camera whose trigger the content holds, as exported
+  } kCases[] = {
+      {"binary garbage", garbage + "\n" + Trigger("Cam1", "after garbage"), "Cam1"},
+      {"invalid UTF-8",
+       Trigger("Cam\xff\xfe" "1", "x") + "2 7/14/2023 1:01:00.574 AM\tApp         \tdisk \xc3\x28 failed\n" +
+           Trigger("\xed\xa0\x80" "Cam", "y") + Trigger("Cam\xf4\x90\x80\x80", "z"),
+       "Cam\uFFFD\uFFFD" "1"},
+      {"NUL byte", Trigger("Cam\0One"s, "x") + "\0\n"s + "2 7/14/2023\0 1:01:00.574 AM   error\0text\n"s,
+       "Cam\0One"s},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LogDir log;
+    const std::string file = log.logs + "a.txt";
+    WriteFile(file, "header\n", kOld);
+    RunningExporter exporter(log.logs, log.dir.path());
+    ASSERT_EQ(exporter.failure(), "");
+    httplib::Client client = exporter.NewClient();
+
+    Append(file, c.content, kOld);
+    const Scrape bad = ScrapeMetrics(client);
+    ASSERT_TRUE(bad.ok()) << bad.error;
+    EXPECT_EQ(ExporterErrors(bad), 0);
+    EXPECT_EQ(Triggers(bad, c.camera), 1);
+
+    Append(file, Trigger("Good", "1"), kOld);
+    const Scrape next = ScrapeMetrics(client);
+    ASSERT_TRUE(next.ok()) << next.error;
+    EXPECT_EQ(Triggers(next, "Good"), 1);
+    ExpectNoSanitizerReport(exporter);
+  }
+}
+
+TEST(BadLogFile, OneLineOfOneHundredMegabytes) {
+  LogDir log;
+  const std::string file = log.logs + "a.txt";
+  WriteFile(file, "header\n", kOld);
+  RunningExporter exporter(log.logs, log.dir.path());
+  ASSERT_EQ(exporter.failure(), "");
+  httplib::Client client = exporter.NewClient();
+  ASSERT_TRUE(ScrapeMetrics(client).ok());
+  const MemoryFigures before = ProcessMemory(exporter.pid());
+
+  std::string huge = "0 7/14/2023 12:32:00.194 AM\tLong    \tMOTION_A ";
+  huge.resize(100 << 20, 'x');
+  Append(file, Trigger("CamA", "1") + huge + "\n" + Trigger("CamB", "1"), kOld);
+  huge.clear();
+  huge.shrink_to_fit();
+  const Scrape scrape = ScrapeMetrics(client);
+  ASSERT_TRUE(scrape.ok()) << scrape.error;
+  EXPECT_EQ(Triggers(scrape, "CamA"), 1);
+  EXPECT_EQ(Triggers(scrape, "CamB"), 1);
+  EXPECT_EQ(Triggers(scrape, "Long"), 0);
+  const MemoryFigures after = ProcessMemory(exporter.pid());
+  std::printf("100 MB line: exporter peak resident memory %.1f MiB before, %.1f MiB after\n",
+              before.peak / 1048576, after.peak / 1048576);
+  EXPECT_LT(after.peak - before.peak, 50.0 * 1048576) << "the line is streamed, never held whole";
+
+  Append(file, Trigger("CamC", "1"), kOld);
+  const Scrape next = ScrapeMetrics(client);
+  ASSERT_TRUE(next.ok()) << next.error;
+  EXPECT_EQ(Triggers(next, "CamC"), 1);
+  EXPECT_EQ(Triggers(next, "CamB"), 1);
+  EXPECT_EQ(Occurrences(exporter.StandardOutput(), "[error] - "), 1u) << "the long line is reported once";
+  ExpectNoSanitizerReport(exporter);
+}
+
+// A raw TCP connection to the exporter.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const timeval wait{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~RawConnection() { close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+
+  void Send(const std::string& bytes) {
+    for (size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;  // the server may close early on what it refuses
+      sent += static_cast<size_t>(n);
+    }
+  }
+
+  // The status line and headers of the answer; "" if the connection closed
+  // or ten seconds passed first.
+  std::string ReadHead() {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return "";
+      head.append(buffer, static_cast<size_t>(n));
+    }
+    return head.substr(0, head.find("\r\n\r\n"));
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST(BadHttp, MalformedRequestsGetAnAnswerAndTheNextScrapeWorks) {
+  enum Expect { kRefused, kAnyAnswer };
+  std::string binary;
+  for (int i = 0; i < 1024; ++i) binary += static_cast<char>(i);
+  std::string manyHeaders = "GET /metrics HTTP/1.1\r\n";
+  for (int i = 0; i < 20000; ++i) manyHeaders += "X-H" + std::to_string(i) + ": v\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    Expect expect;
+  } kCases[] = {
+      {"not HTTP", "GARBAGE\r\n\r\n", kRefused},
+      {"unknown version", "GET /metrics HTTP/9.9\r\n\r\n", kRefused},
+      {"no path", "GET\r\n\r\n", kRefused},
+      {"binary bytes", binary + "\r\n\r\n", kRefused},
+      {"1 MiB header", "GET /metrics HTTP/1.1\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", kRefused},
+      {"1 MiB path", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n", kRefused},
+      {"broken chunked body", "POST /metrics HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", kRefused},
+      {"bare line feeds", "GET /metrics HTTP/1.1\n\n", kAnyAnswer},
+      {"NUL in the path", "GET /met\0rics HTTP/1.1\r\n\r\n"s, kAnyAnswer},
+      {"header without a colon", "GET /metrics HTTP/1.1\r\nHost\r\n\r\n", kAnyAnswer},
+      {"20,000 headers", manyHeaders + "\r\n", kAnyAnswer},
+  };
+  LogDir log;
+  WriteFile(log.logs + "a.txt", "header\n" + Trigger("Cam1", "1"), kOld);
+  RunningExporter exporter(log.logs, log.dir.path());
+  ASSERT_EQ(exporter.failure(), "");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    {
+      RawConnection connection(exporter.port());
+      ASSERT_TRUE(connection.connected());
+      connection.Send(c.request);
+      const std::string head = connection.ReadHead();
+      const std::string status = head.substr(0, std::min<size_t>(head.find("\r\n"), head.size()));
+      if (c.expect == kRefused) {
+        EXPECT_EQ(status.rfind("HTTP/1.1 4", 0), 0u) << status;
+      } else {
+        EXPECT_TRUE(status.rfind("HTTP/1.1 2", 0) == 0 || status.rfind("HTTP/1.1 4", 0) == 0) << status;
+      }
+    }
+    httplib::Client client = exporter.NewClient();
+    const Scrape next = ScrapeMetrics(client);
+    ASSERT_TRUE(next.ok()) << next.error;
+    EXPECT_EQ(Triggers(next, "Cam1"), 1);
+  }
+  ExpectNoSanitizerReport(exporter);
+}
+
+TEST(BadHttp, ClientsThatNeverFinishARequestHoldUpNoScrape) {
+  LogDir log;
+  const std::string file = log.logs + "a.txt";
+  WriteFile(file, "header\n", kOld);
+  RunningExporter exporter(log.logs, log.dir.path());
+  ASSERT_EQ(exporter.failure(), "");
+
+  const std::string partial[] = {
+      "",                                                             // connects and sends nothing
+      "GET /metr",                                                    // half a request line
+      "GET /metrics HTTP/1.1\r\nHost: x\r\n",                         // headers never end
+      "POST /metrics HTTP/1.1\r\nContent-Length: 100\r\n\r\nab",      // a body that never comes
+      "POST /metrics HTTP/1.1\r\nContent-Length: -5\r\n\r\n",         // a length that cannot be
+  };
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int round = 0; round < 4; ++round) {
+    for (const std::string& bytes : partial) {
+      silent.push_back(std::make_unique<RawConnection>(exporter.port()));
+      ASSERT_TRUE(silent.back()->connected());
+      silent.back()->Send(bytes);
+    }
+  }
+
+  httplib::Client client = exporter.NewClient();
+  for (int i = 1; i <= 3; ++i) {
+    Append(file, Trigger("Cam1", std::to_string(i)), kOld);
+    const Scrape scrape = ScrapeMetrics(client);
+    ASSERT_TRUE(scrape.ok()) << scrape.error;
+    EXPECT_EQ(Triggers(scrape, "Cam1"), i);
+  }
+  silent.clear();
+  const Scrape last = ScrapeMetrics(client);
+  ASSERT_TRUE(last.ok()) << last.error;
+  EXPECT_TRUE(exporter.Alive());
+  ExpectNoSanitizerReport(exporter);
+}
+
+}  // namespace
+}  // namespace robustness
