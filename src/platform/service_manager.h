@@ -139,8 +139,9 @@ class ServiceProgram {
   // Runs the service on a thread of the dispatcher's; `args` are the start
   // arguments. Returning means the service has stopped and said so.
   virtual common::Status Main(const std::vector<std::string>& args, ServiceSession& session) = 0;
-  // Called on the dispatcher's own thread for every control the manager
-  // delivers, one at a time, for as long as Main runs.
+  // Called on a thread of the dispatcher's for every control the manager
+  // delivers, one at a time, while Main runs; returns quickly once Main
+  // has returned.
   virtual void Control(const ControlRequest& request) = 0;
 };
 
@@ -151,7 +152,7 @@ class ServiceControlManager {
   // Whether the manager started this process as a service.
   virtual common::Result<bool> IsServiceProcess() = 0;
   // Runs the dispatcher for the own-process service `name` until `program`
-  // has stopped.
+  // has stopped; returns only after every call of its Control has.
   virtual common::Status RunDispatcher(const std::string& name, ServiceProgram& program) = 0;
 
   // OpenSCManager on the local machine, its active database.

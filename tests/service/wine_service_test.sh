@@ -21,6 +21,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/sentrova-wine.XXXXXX")
 export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+export LC_ALL=C.UTF-8  # Wine turns arguments and output into UTF-16 and back by the locale
 wine_log=$work/wine.log  # services.exe and the service write here
 failures=0
 linux_pid=
@@ -59,6 +60,10 @@ check() {  # check DESCRIPTION COMMAND...
   local what=$1
   shift
   if "$@"; then echo "ok: $what"; else fail "$what"; fi
+}
+
+expect_equal() {  # expect_equal DESCRIPTION ACTUAL EXPECTED
+  if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi
 }
 
 # A free port on the loopback address.
@@ -116,13 +121,17 @@ timeout 30 wineserver -k > /dev/null 2>&1
 timeout 30 wineserver -w
 timeout 30 wineserver -p || { echo "FAIL: wineserver did not start"; exit 1; }
 WINEDEBUG=-all,+eventlog timeout 60 wineboot >> "$wine_log" 2>&1 || { failures=1; echo "FAIL: wineboot"; exit 1; }
-mkdir -p "$(in_prefix sentrova)" "$(in_prefix 'sample logs')"
+mkdir -p "$(in_prefix sentrova)" "$(in_prefix 'sample logs ü')"
 cp "$windows_exe" "$(in_prefix sentrova/sentrova_exporter.exe)"
-cp -p "$samples"/* "$(in_prefix 'sample logs')/"
+cp "$samples"/* "$(in_prefix 'sample logs ü')/"
+# The newest file is neither the first nor the last by name, and its time
+# has a fraction of a second.
+touch -d '2023-07-14 10:00:00' "$(in_prefix 'sample logs ü')"/*
+touch -d '2023-07-14 10:00:01.900' "$(in_prefix 'sample logs ü')/$(ls "$samples" | sed -n 2p)"
 
 # What the Linux program makes of the same logs.
 port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
-"$linux_exe" --logpath "$(in_prefix 'sample logs')/" --telemetry.addr "127.0.0.1:$port" > "$work/linux.log" 2>&1 &
+"$linux_exe" --logpath "$(in_prefix 'sample logs ü')/" --telemetry.addr "127.0.0.1:$port" > "$work/linux.log" 2>&1 &
 linux_pid=$!
 wait_for_http "$port" || { echo "FAIL: the Linux program does not answer"; exit 1; }
 curl -s -m 10 "http://127.0.0.1:$port/metrics" | figures > "$work/expected"
@@ -132,7 +141,7 @@ grep -q '^sentrova_ai_count{' "$work/expected" || { echo "FAIL: no figures from 
 
 # In the foreground.
 port=$(free_port)
-timeout 90 wine "$exe" --logpath 'C:\sample logs\' --telemetry.addr "127.0.0.1:$port" > "$work/foreground.log" 2>> "$wine_log" &
+timeout 90 wine "$exe" --logpath 'C:\sample logs ü\' --telemetry.addr "127.0.0.1:$port" > "$work/foreground.log" 2>> "$wine_log" &
 foreground_pid=$!
 if wait_for_http "$port"; then
   curl -s -m 10 "http://127.0.0.1:$port/metrics" | figures > "$work/foreground"
@@ -147,11 +156,12 @@ foreground_pid=
 
 # The service.
 port=$(free_port)
-output=$(run --service.install --logpath 'C:\sample logs\' --telemetry.addr "127.0.0.1:$port" | tr -d '\r')
+output=$(run --service.install --logpath 'C:\sample logs ü\' --telemetry.addr "127.0.0.1:$port" | tr -d '\r')
 check "install succeeds silently" test -z "$output"
+# reg writes to a pipe in the console's code page.
 image=$(timeout 30 wine reg query 'HKLM\System\CurrentControlSet\Services\sentrova_exporter' /v ImagePath \
-  2>> "$wine_log" | tr -d '\r' | sed -n 's/^ *ImagePath *REG_[A-Z_]* *//p')
-check "stored command line" test "$image" = "C:\\sentrova\\sentrova_exporter.exe \"C:\\sample logs\\\\\" /metrics 127.0.0.1:$port"
+  2>> "$wine_log" | iconv -f CP437 -t UTF-8 | tr -d '\r' | sed -n 's/^ *ImagePath *REG_[A-Z_]* *//p')
+expect_equal "stored command line" "$image" "C:\\sentrova\\sentrova_exporter.exe \"C:\\sample logs ü\\\\\" /metrics 127.0.0.1:$port"
 source_key=$(timeout 30 wine reg query 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\sentrova_exporter' \
   2>> "$wine_log" | tr -d '\r')
 check "event source CustomSource" grep -Eq 'CustomSource +REG_DWORD +0x1$' <<< "$source_key"
@@ -168,26 +178,27 @@ if wait_for_http "$port"; then
 else
   fail "service does not answer"
 fi
-check "service is running" test "$(service_state)" = 4
+expect_equal "service is running" "$(service_state)" 4
 expect_error "start while running" "could not start service: " --service.start
 
 check "pause succeeds silently" test -z "$(run --service.pause | tr -d '\r')"
-check "service is paused" test "$(service_state)" = 7
+expect_equal "service is paused" "$(service_state)" 7
 check "paused service answers scrapes" curl -sf -o /dev/null -m 10 "http://127.0.0.1:$port/metrics"
 check "continue succeeds silently" test -z "$(run --service.continue | tr -d '\r')"
-check "service is running again" test "$(service_state)" = 4
+expect_equal "service is running again" "$(service_state)" 4
 
 check "stop succeeds silently" test -z "$(run --service.stop | tr -d '\r')"
-check "service is stopped" test "$(service_state)" = 1
+expect_equal "service is stopped" "$(service_state)" 1
 check "stopped service closes its port" wait_for_closed "$port"
 check "service logged its start to the event log" \
-  grep -q 'ReportEventW L"starting Sentrova Exporter with the following:\\n\\t\\tLog Path: C:\\\\sample logs\\\\' "$wine_log"
+  grep -q 'ReportEventW L"starting Sentrova Exporter with the following:\\n\\t\\tLog Path: C:\\\\sample logs ' "$wine_log"
 
 check "remove succeeds silently" test -z "$(run --service.uninstall | tr -d '\r')"
 missing_key() { ! timeout 30 wine reg query "$1" > /dev/null 2>&1; }
 check "service is gone" missing_key 'HKLM\System\CurrentControlSet\Services\sentrova_exporter'
 check "event source is gone" missing_key 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\sentrova_exporter'
-check "service logged no failure" bash -c "! grep -q 'err:eventlog:ReportEventW' '$wine_log'"
+check "service logged no failure" bash -c "! grep -aq 'err:eventlog:ReportEventW' '$wine_log'"
+check "no program crashed" bash -c "! grep -aq 'Unhandled' '$wine_log'"
 expect_error "remove when not installed" "service sentrova_exporter is not installed" --service.uninstall
 expect_error "stop when not installed" "could not access service: " --service.stop
 

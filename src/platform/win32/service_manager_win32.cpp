@@ -8,6 +8,8 @@
 
 #include <tlhelp32.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
 
 #include "platform/win32/text_win32.h"
@@ -126,10 +128,38 @@ class WindowsRegistryKey final : public RegistryKey {
 // The process that the dispatcher serves. StartServiceCtrlDispatcher takes
 // a plain function without context, so the one dispatcher of the process
 // finds its program here.
+//
+// StartServiceCtrlDispatcher returns as soon as the service has reported
+// itself stopped, while the service's thread may still be on its way out,
+// and controls come on a thread of the manager's: the dispatch ends only
+// when neither is still with the program.
 struct Dispatch {
   std::wstring name;
   ServiceProgram* program = nullptr;
   common::Status result;
+
+  std::mutex mutex;
+  std::condition_variable idle;
+  int threadsInside = 0;  // service mains and controls running the program
+  bool ended = false;     // no new control reaches the program
+
+  bool Enter() {
+    std::lock_guard lock(mutex);
+    if (ended) return false;
+    ++threadsInside;
+    return true;
+  }
+  void Leave() {
+    std::lock_guard lock(mutex);
+    --threadsInside;
+    idle.notify_all();
+  }
+  // Stops new controls and waits until every thread has left.
+  void End() {
+    std::unique_lock lock(mutex);
+    ended = true;
+    idle.wait(lock, [&] { return threadsInside == 0; });
+  }
 };
 Dispatch* currentDispatch = nullptr;
 
@@ -156,22 +186,26 @@ class WindowsSession final : public ServiceSession {
 // Runs on the dispatcher's thread, one control at a time.
 DWORD WINAPI HandleControl(DWORD control, DWORD eventType, LPVOID eventData, LPVOID context) {
   auto* dispatch = static_cast<Dispatch*>(context);
+  if (!dispatch->Enter()) return NO_ERROR;
   dispatch->program->Control({control, eventType, reinterpret_cast<uintptr_t>(eventData)});
+  dispatch->Leave();
   return NO_ERROR;
 }
 
 // Runs on a thread that the dispatcher starts for the service.
 void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
   Dispatch& dispatch = *currentDispatch;
+  if (!dispatch.Enter()) return;
   SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(dispatch.name.c_str(), HandleControl, &dispatch);
   if (handle == nullptr) {
     dispatch.result = LastError();
-    return;
+  } else {
+    std::vector<std::string> args;
+    for (DWORD i = 0; i < argc; ++i) args.push_back(win32::Utf8(argv[i]));
+    WindowsSession session(handle);
+    dispatch.result = dispatch.program->Main(args, session);
   }
-  std::vector<std::string> args;
-  for (DWORD i = 0; i < argc; ++i) args.push_back(win32::Utf8(argv[i]));
-  WindowsSession session(handle);
-  dispatch.result = dispatch.program->Main(args, session);
+  dispatch.Leave();
 }
 
 // Whether the parent of this process is the service control manager's
@@ -208,12 +242,16 @@ class WindowsServiceControlManager final : public ServiceControlManager {
   common::Result<bool> IsServiceProcess() override { return ParentIsServiceManager(); }
 
   common::Status RunDispatcher(const std::string& name, ServiceProgram& program) override {
-    Dispatch dispatch{Utf16(name), &program, {}};
+    Dispatch dispatch;
+    dispatch.name = Utf16(name);
+    dispatch.program = &program;
     currentDispatch = &dispatch;
     SERVICE_TABLE_ENTRYW table[] = {{dispatch.name.data(), ServiceMain}, {nullptr, nullptr}};
     const BOOL ran = StartServiceCtrlDispatcherW(table);
+    const DWORD error = GetLastError();
+    dispatch.End();
     currentDispatch = nullptr;
-    if (!ran) return LastError();
+    if (!ran) return SystemError(error);
     return dispatch.result;
   }
 
