@@ -180,8 +180,10 @@ class FakeServiceManager::ProcessView final : public platform::ServiceControlMan
     }
     Session session(manager_, name_);
     const common::Status result = program.Main({name_}, session);
-    std::lock_guard lock(manager_.mutex_);
+    // Like the real dispatcher, end only once no control is with the program.
+    std::unique_lock lock(manager_.mutex_);
     ServiceRecord& record = manager_.services_.at(name_);
+    manager_.changed_.wait(lock, [&] { return record.controlsInFlight == 0; });
     record.program = nullptr;
     // This thread is ending: the manager joins it when it goes itself.
     manager_.retired_.push_back(std::move(record.process));
@@ -399,9 +401,12 @@ common::Result<ServiceStatus> FakeServiceManager::ControlService(const std::stri
   // service does.
   platform::ServiceProgram* program = record.program;
   const size_t reportsBefore = record.reports.size();
+  ++record.controlsInFlight;
   lock.unlock();
   program->Control({control, 0, 0});
   lock.lock();
+  --services_.at(name).controlsInFlight;
+  changed_.notify_all();
   changed_.wait_for(lock, kPatience, [&] {
     const ServiceRecord& r = services_.at(name);
     if (r.reports.size() <= reportsBefore) return false;

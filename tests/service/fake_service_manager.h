@@ -109,6 +109,7 @@ class FakeServiceManager final : public platform::ServiceControlManager {
     bool markedForDelete = false;
     int handles = 0;
     platform::ServiceProgram* program = nullptr;  // while the service process runs
+    int controlsInFlight = 0;
     std::thread process;
     std::optional<std::deque<uint32_t>> script;
   };
