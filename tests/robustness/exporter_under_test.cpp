@@ -165,6 +165,8 @@ void RunningExporter::Stop() {
 
 httplib::Client RunningExporter::NewClient() const {
   httplib::Client client("127.0.0.1", port_);
+  // One connection for all its requests, as Prometheus keeps one.
+  client.set_keep_alive(true);
   client.set_decompress(false);
   client.set_connection_timeout(10);
   client.set_read_timeout(60);

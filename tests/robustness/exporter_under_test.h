@@ -54,7 +54,8 @@ class RunningExporter {
   // Whether the child process still runs.
   bool Alive();
 
-  // A client of it with generous time limits; it asks for no compression.
+  // A client of it with generous time limits that keeps its connection
+  // open between requests and asks for no compression.
   httplib::Client NewClient() const;
 
   // Ends the exporter (SIGTERM, SIGKILL after ten seconds).
