@@ -22,6 +22,20 @@ using win32::Utf16;
 
 common::Status LastError() { return SystemError(GetLastError()); }
 
+// SERVICE_STATUS or SERVICE_STATUS_PROCESS.
+template <typename WindowsStatus>
+ServiceStatus FromWindows(const WindowsStatus& status) {
+  ServiceStatus result;
+  result.serviceType = status.dwServiceType;
+  result.currentState = status.dwCurrentState;
+  result.controlsAccepted = status.dwControlsAccepted;
+  result.win32ExitCode = status.dwWin32ExitCode;
+  result.serviceSpecificExitCode = status.dwServiceSpecificExitCode;
+  result.checkPoint = status.dwCheckPoint;
+  result.waitHint = status.dwWaitHint;
+  return result;
+}
+
 class WindowsService final : public Service {
  public:
   explicit WindowsService(SC_HANDLE handle) : handle_(handle) {}
@@ -36,15 +50,7 @@ class WindowsService final : public Service {
   common::Result<ServiceStatus> Control(uint32_t control) override {
     SERVICE_STATUS status{};
     if (!ControlService(handle_, control, &status)) return LastError();
-    ServiceStatus result;
-    result.serviceType = status.dwServiceType;
-    result.currentState = status.dwCurrentState;
-    result.controlsAccepted = status.dwControlsAccepted;
-    result.win32ExitCode = status.dwWin32ExitCode;
-    result.serviceSpecificExitCode = status.dwServiceSpecificExitCode;
-    result.checkPoint = status.dwCheckPoint;
-    result.waitHint = status.dwWaitHint;
-    return result;
+    return FromWindows(status);
   }
 
   common::Result<ServiceStatus> Query() override {
@@ -54,14 +60,7 @@ class WindowsService final : public Service {
                               &needed)) {
       return LastError();
     }
-    ServiceStatus result;
-    result.serviceType = status.dwServiceType;
-    result.currentState = status.dwCurrentState;
-    result.controlsAccepted = status.dwControlsAccepted;
-    result.win32ExitCode = status.dwWin32ExitCode;
-    result.serviceSpecificExitCode = status.dwServiceSpecificExitCode;
-    result.checkPoint = status.dwCheckPoint;
-    result.waitHint = status.dwWaitHint;
+    ServiceStatus result = FromWindows(status);
     result.processId = status.dwProcessId;
     return result;
   }
