@@ -34,6 +34,20 @@ std::string ReadWholeFile(const std::string& path) {
   return content.str();
 }
 
+using namespace std::string_literals;
+
+// The exporter under test: SENTROVA_EXPORTER_UNDER_TEST, words separated by
+// blanks (for example "wine /path/sentrova_exporter.exe" for the Windows
+// program), or else the program of this build.
+std::vector<std::string> ExporterCommand() {
+  std::vector<std::string> words;
+  const char* command = std::getenv("SENTROVA_EXPORTER_UNDER_TEST");
+  std::istringstream in(command != nullptr ? command : "");
+  for (std::string word; in >> word;) words.push_back(word);
+  if (words.empty()) words.push_back(SENTROVA_EXPORTER_BINARY);
+  return words;
+}
+
 // A loopback port that was free a moment ago.
 int FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -89,8 +103,10 @@ RunningExporter::~RunningExporter() { Stop(); }
 
 bool RunningExporter::Start(const std::string& logpath) {
   port_ = FreePort();
-  std::vector<std::string> arguments = {SENTROVA_EXPORTER_BINARY, "--logpath", logpath, "--telemetry.addr",
-                                        "127.0.0.1:" + std::to_string(port_)};
+  std::vector<std::string> arguments = ExporterCommand();
+  for (const std::string& argument : {"--logpath"s, logpath, "--telemetry.addr"s, "127.0.0.1:" + std::to_string(port_)}) {
+    arguments.push_back(argument);
+  }
   arguments.insert(arguments.end(), options_.extraArguments.begin(), options_.extraArguments.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -105,14 +121,14 @@ bool RunningExporter::Start(const std::string& logpath) {
   if (pid_ == 0) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
-    execve(argv[0], argv.data(), environ);
+    execvpe(argv[0], argv.data(), environ);
     _exit(127);
   }
   for (int fd : {in, out, err}) {
     if (fd >= 0) close(fd);
   }
   if (pid_ < 0) {
-    failure_ = std::string("cannot start ") + SENTROVA_EXPORTER_BINARY;
+    failure_ = "cannot start " + arguments.front();
     return false;
   }
   return true;
