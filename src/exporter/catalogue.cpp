@@ -89,7 +89,8 @@ const metrics::DescPtr& scrapeDurationDesc() {
 }
 
 const Metrics& sentrovaServerMetrics() {
-  static const Metrics catalogue = BuildCatalogue();
+  // Never destroyed: scrape threads may still read it while the process ends.
+  static const Metrics& catalogue = *new Metrics(BuildCatalogue());
   return catalogue;
 }
 

@@ -29,7 +29,8 @@ struct DiskPatterns {
 };
 
 const DiskPatterns& Patterns() {
-  static const DiskPatterns patterns;
+  // Never destroyed: scrape threads may still match while the process ends.
+  static const DiskPatterns& patterns = *new DiskPatterns;
   return patterns;
 }
 

@@ -38,7 +38,8 @@ struct LinePatterns {
 };
 
 const LinePatterns& Patterns() {
-  static const LinePatterns patterns;
+  // Never destroyed: scrape threads may still match while the process ends.
+  static const LinePatterns& patterns = *new LinePatterns;
   return patterns;
 }
 

@@ -14,7 +14,8 @@ size_t PushKeyHash::operator()(const PushKey& key) const noexcept {
 }
 
 ParserState& parserState() {
-  static ParserState state;
+  // Never destroyed: scrape threads may still use it while the process ends.
+  static ParserState& state = *new ParserState;
   return state;
 }
 
