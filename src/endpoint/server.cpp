@@ -113,6 +113,10 @@ Server::Server(RouteTable routes) : routes_(std::move(routes)), http_(std::make_
   });
 
   http.new_task_queue = [] { return new ThreadPerConnection(); };
+  // Headers and body leave in separate writes: with Nagle's algorithm the
+  // body of every answer on a kept-alive connection would wait for the
+  // client's delayed acknowledgement, about 40 ms.
+  http.set_tcp_nodelay(true);
   http.set_read_timeout(kNoTimeLimitSeconds);
   http.set_write_timeout(kNoTimeLimitSeconds);
   http.set_keep_alive_timeout(kNoTimeLimitSeconds);
