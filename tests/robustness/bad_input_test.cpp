@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,37 +87,45 @@ struct LogDir {
   std::string logs;
 };
 
-// Starts an exporter that permission bits apply to, or says why not.
-std::string StartUnprivileged(const LogDir& log, std::unique_ptr<RunningExporter>& exporter) {
-  exporter = std::make_unique<RunningExporter>(log.logs, log.dir.path(), ExporterOptions{{}, true});
-  return exporter->failure();
-}
+// A log directory whose file a.txt holds `content`, and an exporter over it.
+struct ServedLog {
+  explicit ServedLog(const std::string& content, ExporterOptions options = {}) : file(log.logs + "a.txt") {
+    WriteFile(file, content, kOld);
+    exporter = std::make_unique<RunningExporter>(log.logs, log.dir.path(), std::move(options));
+    if (exporter->failure().empty()) client = std::make_unique<httplib::Client>(exporter->NewClient());
+  }
+  // Empty while the exporter runs.
+  const std::string& failure() const { return exporter->failure(); }
+  Scrape Get() { return ScrapeMetrics(*client); }
+
+  LogDir log;
+  std::string file;
+  std::unique_ptr<RunningExporter> exporter;
+  std::unique_ptr<httplib::Client> client;
+};
+
+// An exporter that permission bits apply to.
+ServedLog Unprivileged(const std::string& content) { return ServedLog(content, ExporterOptions{{}, true}); }
 
 TEST(BadLogDirectory, VanishesAndComesBack) {
-  LogDir log;
-  const std::string file = log.logs + "a.txt";
-  WriteFile(file, "header\n" + Trigger("Cam1", "1") + Trigger("Cam1", "2"), kOld);
-  RunningExporter exporter(log.logs, log.dir.path());
-  ASSERT_EQ(exporter.failure(), "");
-  httplib::Client client = exporter.NewClient();
+  ServedLog served("header\n" + Trigger("Cam1", "1") + Trigger("Cam1", "2"));
+  ASSERT_EQ(served.failure(), "");
+  EXPECT_EQ(Triggers(served.Get(), "Cam1"), 2);
 
-  const Scrape before = ScrapeMetrics(client);
-  ASSERT_TRUE(before.ok()) << before.error;
-  EXPECT_EQ(Triggers(before, "Cam1"), 2);
-
-  const std::string away = log.dir.path() + "/away";
-  ASSERT_EQ(rename(log.logs.c_str(), away.c_str()), 0);
-  ExpectFailedPass(ScrapeMetrics(client));
-  EXPECT_NE(exporter.StandardOutput().find("[error] - Sentrova - Error reading sentrova log directory. Error: "),
+  const std::string away = served.log.dir.path() + "/away";
+  ASSERT_EQ(rename(served.log.logs.c_str(), away.c_str()), 0);
+  ExpectFailedPass(served.Get());
+  EXPECT_NE(served.exporter->StandardOutput().find(
+                "[error] - Sentrova - Error reading sentrova log directory. Error: "),
             std::string::npos);
 
   Append(away + "/a.txt", Trigger("Cam1", "3"), kOld);
-  ASSERT_EQ(rename(away.c_str(), log.logs.c_str()), 0);
-  const Scrape after = ScrapeMetrics(client);
+  ASSERT_EQ(rename(away.c_str(), served.log.logs.c_str()), 0);
+  const Scrape after = served.Get();
   ASSERT_TRUE(after.ok()) << after.error;
   EXPECT_EQ(ExporterErrors(after), 0);
   EXPECT_EQ(Triggers(after, "Cam1"), 3);
-  ExpectNoSanitizerReport(exporter);
+  ExpectNoSanitizerReport(*served.exporter);
 }
 
 TEST(BadLogDirectory, PathThatIsAFileUntilItBecomesADirectory) {
@@ -140,84 +149,69 @@ TEST(BadLogDirectory, PathThatIsAFileUntilItBecomesADirectory) {
 }
 
 TEST(BadLogDirectory, UnreadableUntilItsPermissionsReturn) {
-  LogDir log;
-  const std::string file = log.logs + "a.txt";
-  WriteFile(file, "header\n" + Trigger("Cam1", "1"), kOld);
-  std::unique_ptr<RunningExporter> exporter;
-  if (const std::string failure = StartUnprivileged(log, exporter); !failure.empty()) {
-    GTEST_SKIP() << "cannot run the exporter without privileges: " << failure;
-  }
-  httplib::Client client = exporter->NewClient();
-  ASSERT_EQ(Triggers(ScrapeMetrics(client), "Cam1"), 1);
+  ServedLog served = Unprivileged("header\n" + Trigger("Cam1", "1"));
+  if (!served.failure().empty()) GTEST_SKIP() << "cannot run the exporter unprivileged: " << served.failure();
+  ASSERT_EQ(Triggers(served.Get(), "Cam1"), 1);
 
-  ASSERT_EQ(chmod(log.logs.c_str(), 0), 0);
-  ExpectFailedPass(ScrapeMetrics(client));
-  EXPECT_NE(exporter->StandardOutput().find("Error reading sentrova log directory. Error: "), std::string::npos);
+  ASSERT_EQ(chmod(served.log.logs.c_str(), 0), 0);
+  ExpectFailedPass(served.Get());
+  EXPECT_NE(served.exporter->StandardOutput().find("Error reading sentrova log directory. Error: "),
+            std::string::npos);
 
-  ASSERT_EQ(chmod(log.logs.c_str(), 0755), 0);
-  Append(file, Trigger("Cam1", "2"), kOld);
-  const Scrape after = ScrapeMetrics(client);
+  ASSERT_EQ(chmod(served.log.logs.c_str(), 0755), 0);
+  Append(served.file, Trigger("Cam1", "2"), kOld);
+  const Scrape after = served.Get();
   ASSERT_TRUE(after.ok()) << after.error;
   EXPECT_EQ(ExporterErrors(after), 0);
   EXPECT_EQ(Triggers(after, "Cam1"), 2);
-  ExpectNoSanitizerReport(*exporter);
+  ExpectNoSanitizerReport(*served.exporter);
 }
 
 TEST(BadLogDirectory, UnreadableNewestFileLeavesThePositionForLater) {
-  LogDir log;
-  const std::string older = log.logs + "a.txt";
-  const std::string newer = log.logs + "b.txt";
-  WriteFile(older, "header a\n" + Trigger("Cam1", "a1"), kOld);
-  std::unique_ptr<RunningExporter> exporter;
-  if (const std::string failure = StartUnprivileged(log, exporter); !failure.empty()) {
-    GTEST_SKIP() << "cannot run the exporter without privileges: " << failure;
-  }
-  httplib::Client client = exporter->NewClient();
-  ASSERT_EQ(Triggers(ScrapeMetrics(client), "Cam1"), 1);
+  ServedLog served = Unprivileged("header a\n" + Trigger("Cam1", "a1"));
+  if (!served.failure().empty()) GTEST_SKIP() << "cannot run the exporter unprivileged: " << served.failure();
+  ASSERT_EQ(Triggers(served.Get(), "Cam1"), 1);
 
   // The server writes on in the old file, then starts a new one that the
   // exporter may not open.
-  Append(older, Trigger("Cam1", "a2"), kOld);
+  const std::string newer = served.log.logs + "b.txt";
+  Append(served.file, Trigger("Cam1", "a2"), kOld);
   WriteFile(newer, "header b\n" + Trigger("Cam2", "b1"), kOld + 10);
   ASSERT_EQ(chmod(newer.c_str(), 0), 0);
-  ExpectFailedPass(ScrapeMetrics(client));
-  EXPECT_NE(exporter->StandardOutput().find("[error] - Sentrova - Error opening latest log file. Error: "),
+  ExpectFailedPass(served.Get());
+  EXPECT_NE(served.exporter->StandardOutput().find("[error] - Sentrova - Error opening latest log file. Error: "),
             std::string::npos);
 
   // Once it can, the rest of the old file and the new one count once each.
   ASSERT_EQ(chmod(newer.c_str(), 0644), 0);
-  const Scrape after = ScrapeMetrics(client);
+  const Scrape after = served.Get();
   ASSERT_TRUE(after.ok()) << after.error;
   EXPECT_EQ(ExporterErrors(after), 0);
   EXPECT_EQ(Triggers(after, "Cam1"), 2);
   EXPECT_EQ(Triggers(after, "Cam2"), 1);
-  ExpectNoSanitizerReport(*exporter);
+  ExpectNoSanitizerReport(*served.exporter);
 }
 
 TEST(BadLogDirectory, SubdirectoryNewerThanEveryFile) {
-  LogDir log;
-  const std::string file = log.logs + "a.txt";
-  WriteFile(file, "header\n" + Trigger("Cam1", "1"), kOld);
-  RunningExporter exporter(log.logs, log.dir.path());
-  ASSERT_EQ(exporter.failure(), "");
-  httplib::Client client = exporter.NewClient();
-  ASSERT_EQ(Triggers(ScrapeMetrics(client), "Cam1"), 1);
+  ServedLog served("header\n" + Trigger("Cam1", "1"));
+  ASSERT_EQ(served.failure(), "");
+  ASSERT_EQ(Triggers(served.Get(), "Cam1"), 1);
 
-  Append(file, Trigger("Cam1", "2"), kOld);
-  const std::string sub = log.logs + "archive";
+  Append(served.file, Trigger("Cam1", "2"), kOld);
+  const std::string sub = served.log.logs + "archive";
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
   SetModificationTime(sub, kOld + 10);
-  const Scrape onDirectory = ScrapeMetrics(client);
+  const Scrape onDirectory = served.Get();
   ASSERT_TRUE(onDirectory.ok()) << onDirectory.error;
   EXPECT_EQ(ExporterErrors(onDirectory), 0);
   EXPECT_EQ(Triggers(onDirectory, "Cam1"), 2) << "what the old file gained is read before the change";
 
-  WriteFile(log.logs + "c.txt", "header c\n" + Trigger("Cam3", "1"), kOld + 20);
-  const Scrape onNewFile = ScrapeMetrics(client);
+  WriteFile(served.log.logs + "c.txt", "header c\n" + Trigger("Cam3", "1"), kOld + 20);
+  const Scrape onNewFile = served.Get();
   ASSERT_TRUE(onNewFile.ok()) << onNewFile.error;
   EXPECT_EQ(Triggers(onNewFile, "Cam1"), 2);
   EXPECT_EQ(Triggers(onNewFile, "Cam3"), 1);
-  ExpectNoSanitizerReport(exporter);
+  ExpectNoSanitizerReport(*served.exporter);
 }
 
 // Someone makes a folder in the log directory while the server writes on in
@@ -226,24 +220,20 @@ TEST(BadLogDirectory, SubdirectoryNewerThanEveryFile) {
 // Disabled while it fails: the position moves to the folder, so the file is
 // then read as a new one from line 2 and counted a second time.
 TEST(BadLogDirectory, DISABLED_FileNewestAgainAfterASubdirectoryCountsOnlyItsNewLines) {
-  LogDir log;
-  const std::string file = log.logs + "a.txt";
-  WriteFile(file, "header\n" + Trigger("Cam1", "1") + Trigger("Cam1", "2"), kOld);
-  RunningExporter exporter(log.logs, log.dir.path());
-  ASSERT_EQ(exporter.failure(), "");
-  httplib::Client client = exporter.NewClient();
-  ASSERT_EQ(Triggers(ScrapeMetrics(client), "Cam1"), 2);
+  ServedLog served("header\n" + Trigger("Cam1", "1") + Trigger("Cam1", "2"));
+  ASSERT_EQ(served.failure(), "");
+  ASSERT_EQ(Triggers(served.Get(), "Cam1"), 2);
 
-  const std::string sub = log.logs + "archive";
+  const std::string sub = served.log.logs + "archive";
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
   SetModificationTime(sub, kOld + 10);
-  ASSERT_EQ(Triggers(ScrapeMetrics(client), "Cam1"), 2);
+  ASSERT_EQ(Triggers(served.Get(), "Cam1"), 2);
 
-  Append(file, Trigger("Cam1", "3"), kOld + 20);
-  const Scrape after = ScrapeMetrics(client);
+  Append(served.file, Trigger("Cam1", "3"), kOld + 20);
+  const Scrape after = served.Get();
   ASSERT_TRUE(after.ok()) << after.error;
   EXPECT_EQ(Triggers(after, "Cam1"), 3);
-  ExpectNoSanitizerReport(exporter);
+  ExpectNoSanitizerReport(*served.exporter);
 }
 
 // A file of bad bytes, then a good line appended: the scrape over the bad
@@ -267,59 +257,51 @@ TEST(BadLogFile, GarbageInvalidUtf8AndNulBytes) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    LogDir log;
-    const std::string file = log.logs + "a.txt";
-    WriteFile(file, "header\n", kOld);
-    RunningExporter exporter(log.logs, log.dir.path());
-    ASSERT_EQ(exporter.failure(), "");
-    httplib::Client client = exporter.NewClient();
+    ServedLog served("header\n");
+    ASSERT_EQ(served.failure(), "");
 
-    Append(file, c.content, kOld);
-    const Scrape bad = ScrapeMetrics(client);
+    Append(served.file, c.content, kOld);
+    const Scrape bad = served.Get();
     ASSERT_TRUE(bad.ok()) << bad.error;
     EXPECT_EQ(ExporterErrors(bad), 0);
     EXPECT_EQ(Triggers(bad, c.camera), 1);
 
-    Append(file, Trigger("Good", "1"), kOld);
-    const Scrape next = ScrapeMetrics(client);
+    Append(served.file, Trigger("Good", "1"), kOld);
+    const Scrape next = served.Get();
     ASSERT_TRUE(next.ok()) << next.error;
     EXPECT_EQ(Triggers(next, "Good"), 1);
-    ExpectNoSanitizerReport(exporter);
+    ExpectNoSanitizerReport(*served.exporter);
   }
 }
 
 TEST(BadLogFile, OneLineOfOneHundredMegabytes) {
-  LogDir log;
-  const std::string file = log.logs + "a.txt";
-  WriteFile(file, "header\n", kOld);
-  RunningExporter exporter(log.logs, log.dir.path());
-  ASSERT_EQ(exporter.failure(), "");
-  httplib::Client client = exporter.NewClient();
-  ASSERT_TRUE(ScrapeMetrics(client).ok());
-  const MemoryFigures before = ProcessMemory(exporter.pid());
+  ServedLog served("header\n");
+  ASSERT_EQ(served.failure(), "");
+  ASSERT_TRUE(served.Get().ok());
+  const MemoryFigures before = ProcessMemory(served.exporter->pid());
 
   std::string huge = "0 7/14/2023 12:32:00.194 AM\tLong    \tMOTION_A ";
   huge.resize(100 << 20, 'x');
-  Append(file, Trigger("CamA", "1") + huge + "\n" + Trigger("CamB", "1"), kOld);
+  Append(served.file, Trigger("CamA", "1") + huge + "\n" + Trigger("CamB", "1"), kOld);
   huge.clear();
   huge.shrink_to_fit();
-  const Scrape scrape = ScrapeMetrics(client);
+  const Scrape scrape = served.Get();
   ASSERT_TRUE(scrape.ok()) << scrape.error;
   EXPECT_EQ(Triggers(scrape, "CamA"), 1);
   EXPECT_EQ(Triggers(scrape, "CamB"), 1);
   EXPECT_EQ(Triggers(scrape, "Long"), 0);
-  const MemoryFigures after = ProcessMemory(exporter.pid());
+  const MemoryFigures after = ProcessMemory(served.exporter->pid());
   std::printf("100 MB line: exporter peak resident memory %.1f MiB before, %.1f MiB after\n",
               before.peak / 1048576, after.peak / 1048576);
   EXPECT_LT(after.peak - before.peak, 50.0 * 1048576) << "the line is streamed, never held whole";
 
-  Append(file, Trigger("CamC", "1"), kOld);
-  const Scrape next = ScrapeMetrics(client);
+  Append(served.file, Trigger("CamC", "1"), kOld);
+  const Scrape next = served.Get();
   ASSERT_TRUE(next.ok()) << next.error;
   EXPECT_EQ(Triggers(next, "CamC"), 1);
   EXPECT_EQ(Triggers(next, "CamB"), 1);
-  EXPECT_EQ(Occurrences(exporter.StandardOutput(), "[error] - "), 1u) << "the long line is reported once";
-  ExpectNoSanitizerReport(exporter);
+  EXPECT_EQ(Occurrences(served.exporter->StandardOutput(), "[error] - "), 1u) << "the long line is reported once";
+  ExpectNoSanitizerReport(*served.exporter);
 }
 
 // A raw TCP connection to the exporter.
@@ -389,14 +371,12 @@ TEST(BadHttp, MalformedRequestsGetAnAnswerAndTheNextScrapeWorks) {
       {"header without a colon", "GET /metrics HTTP/1.1\r\nHost\r\n\r\n", kAnyAnswer},
       {"20,000 headers", manyHeaders + "\r\n", kAnyAnswer},
   };
-  LogDir log;
-  WriteFile(log.logs + "a.txt", "header\n" + Trigger("Cam1", "1"), kOld);
-  RunningExporter exporter(log.logs, log.dir.path());
-  ASSERT_EQ(exporter.failure(), "");
+  ServedLog served("header\n" + Trigger("Cam1", "1"));
+  ASSERT_EQ(served.failure(), "");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     {
-      RawConnection connection(exporter.port());
+      RawConnection connection(served.exporter->port());
       ASSERT_TRUE(connection.connected());
       connection.Send(c.request);
       const std::string head = connection.ReadHead();
@@ -407,20 +387,16 @@ TEST(BadHttp, MalformedRequestsGetAnAnswerAndTheNextScrapeWorks) {
         EXPECT_TRUE(status.rfind("HTTP/1.1 2", 0) == 0 || status.rfind("HTTP/1.1 4", 0) == 0) << status;
       }
     }
-    httplib::Client client = exporter.NewClient();
-    const Scrape next = ScrapeMetrics(client);
+    const Scrape next = served.Get();
     ASSERT_TRUE(next.ok()) << next.error;
     EXPECT_EQ(Triggers(next, "Cam1"), 1);
   }
-  ExpectNoSanitizerReport(exporter);
+  ExpectNoSanitizerReport(*served.exporter);
 }
 
 TEST(BadHttp, ClientsThatNeverFinishARequestHoldUpNoScrape) {
-  LogDir log;
-  const std::string file = log.logs + "a.txt";
-  WriteFile(file, "header\n", kOld);
-  RunningExporter exporter(log.logs, log.dir.path());
-  ASSERT_EQ(exporter.failure(), "");
+  ServedLog served("header\n");
+  ASSERT_EQ(served.failure(), "");
 
   const std::string partial[] = {
       "",                                                             // connects and sends nothing
@@ -432,24 +408,23 @@ TEST(BadHttp, ClientsThatNeverFinishARequestHoldUpNoScrape) {
   std::vector<std::unique_ptr<RawConnection>> silent;
   for (int round = 0; round < 4; ++round) {
     for (const std::string& bytes : partial) {
-      silent.push_back(std::make_unique<RawConnection>(exporter.port()));
+      silent.push_back(std::make_unique<RawConnection>(served.exporter->port()));
       ASSERT_TRUE(silent.back()->connected());
       silent.back()->Send(bytes);
     }
   }
 
-  httplib::Client client = exporter.NewClient();
   for (int i = 1; i <= 3; ++i) {
-    Append(file, Trigger("Cam1", std::to_string(i)), kOld);
-    const Scrape scrape = ScrapeMetrics(client);
+    Append(served.file, Trigger("Cam1", std::to_string(i)), kOld);
+    const Scrape scrape = served.Get();
     ASSERT_TRUE(scrape.ok()) << scrape.error;
     EXPECT_EQ(Triggers(scrape, "Cam1"), i);
   }
   silent.clear();
-  const Scrape last = ScrapeMetrics(client);
+  const Scrape last = served.Get();
   ASSERT_TRUE(last.ok()) << last.error;
-  EXPECT_TRUE(exporter.Alive());
-  ExpectNoSanitizerReport(exporter);
+  EXPECT_TRUE(served.exporter->Alive());
+  ExpectNoSanitizerReport(*served.exporter);
 }
 
 }  // namespace
