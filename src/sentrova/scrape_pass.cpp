@@ -100,19 +100,28 @@ class ClassifyingSink final : public LineSink {
 // read first, if it still holds the last line read there.
 void ReadNewestFile(ParserState& state, const std::string& logpath, const std::string& newestFile,
                     platform::ReadableFile& newest, ClassifyingSink& sink) {
-  if (newestFile != state.lastLogFile) {
-    if (!state.lastLogFile.empty()) {
-      if (auto previous = platform::OpenForReading(logpath + state.lastLogFile); previous.ok()) {
-        sink.ReadingFile(state.lastLogFile);
-        // A read error ends the reading; what was read before it counts.
-        (void)ReadNewLines(**previous, state.readPosition, OnChangedFile::kReadNothing, sink);
-      }
-    }
-    state.lastLogFile = newestFile;
-    state.readPosition = ReadPosition{};
+  if (newestFile == state.lastLogFile) {
+    sink.ReadingFile(newestFile);
+    // A read error ends the reading; what was read before it counts.
+    (void)ReadNewLines(newest, state.readPosition, OnChangedFile::kReadFromStart, sink);
+    return;
   }
+  if (!state.lastLogFile.empty()) {
+    if (auto previous = platform::OpenForReading(logpath + state.lastLogFile); previous.ok()) {
+      sink.ReadingFile(state.lastLogFile);
+      (void)ReadNewLines(**previous, state.readPosition, OnChangedFile::kReadNothing, sink);
+    }
+  }
+  // The position moves on only to an entry that reads as a file. Were it to
+  // move to a subdirectory that is the newest entry for a while, the file
+  // read before would count from its start again once it is newest again.
+  ReadPosition position;
   sink.ReadingFile(newestFile);
-  (void)ReadNewLines(newest, state.readPosition, OnChangedFile::kReadFromStart, sink);
+  const common::Status read = ReadNewLines(newest, position, OnChangedFile::kReadFromStart, sink);
+  if (read.ok() || position.offset > 0) {
+    state.lastLogFile = newestFile;
+    state.readPosition = std::move(position);
+  }
 }
 
 }  // namespace

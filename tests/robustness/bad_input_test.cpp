@@ -219,7 +219,7 @@ TEST(BadLogDirectory, SubdirectoryNewerThanEveryFile) {
 // again. Its lines are counted once; the one written since, once.
 // Disabled while it fails: the position moves to the folder, so the file is
 // then read as a new one from line 2 and counted a second time.
-TEST(BadLogDirectory, DISABLED_FileNewestAgainAfterASubdirectoryCountsOnlyItsNewLines) {
+TEST(BadLogDirectory, FileNewestAgainAfterASubdirectoryCountsOnlyItsNewLines) {
   ServedLog served("header\n" + Trigger("Cam1", "1") + Trigger("Cam1", "2"));
   ASSERT_EQ(served.failure(), "");
   ASSERT_EQ(Triggers(served.Get(), "Cam1"), 2);
