@@ -17,6 +17,7 @@ if(SENTROVA_DEPS_PREFIX)
   add_library(sentrova::httplib INTERFACE IMPORTED GLOBAL)
   set_target_properties(sentrova::httplib PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${SENTROVA_DEPS_PREFIX}/include"
+    INTERFACE_COMPILE_DEFINITIONS "CPPHTTPLIB_LISTEN_BACKLOG=SOMAXCONN"
     INTERFACE_LINK_LIBRARIES "Threads::Threads;ws2_32;crypt32")
 else()
   find_package(PkgConfig REQUIRED)

@@ -80,6 +80,8 @@ class HttpServer final : public httplib::Server {
     svr_sock_ = INVALID_SOCKET;
   }
 
+  socket_t Listener() const { return svr_sock_; }
+
   void CloseListener() {
     const socket_t listener = svr_sock_.exchange(INVALID_SOCKET);
     if (listener != INVALID_SOCKET) httplib::detail::close_socket(listener);
@@ -145,6 +147,7 @@ common::Status Server::Listen(const std::string& address) {
     const int port = parsed->port == 0 ? http_->bind_to_any_port(host)
                                        : http_->bind_to_port(host, parsed->port) ? parsed->port : -1;
     if (port < 0) return error("bind: " + platform::LastSocketErrorText());
+    platform::RaiseListenBacklog(static_cast<std::uintptr_t>(static_cast<HttpServer&>(*http_).Listener()));
     port_ = port;
     return {};
   };

@@ -16,6 +16,11 @@ namespace platform {
 // TCP keep-alive. `socket` is the native socket handle.
 void SetListenerOptions(std::uintptr_t socket);
 
+// Lets the bound, listening `socket` queue as many connections as the
+// system allows, instead of the few that the HTTP library asks for, so that
+// a burst of new scrapers is not refused.
+void RaiseListenBacklog(std::uintptr_t socket);
+
 // The text of the error of the last socket call that failed on this thread.
 std::string LastSocketErrorText();
 

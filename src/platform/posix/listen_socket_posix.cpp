@@ -28,6 +28,9 @@ void SetListenerOptions(std::uintptr_t socket) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &probeSeconds, sizeof(probeSeconds));
 }
 
+// listen() again on a listening socket sets its backlog anew.
+void RaiseListenBacklog(std::uintptr_t socket) { listen(static_cast<int>(socket), SOMAXCONN); }
+
 std::string LastSocketErrorText() { return std::strerror(errno); }
 
 common::Status ResolveListenHost(const std::string& host) {

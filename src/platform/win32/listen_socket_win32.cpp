@@ -36,6 +36,11 @@ void SetListenerOptions(std::uintptr_t socket) {
   setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&yes), sizeof(yes));
 }
 
+// Winsock keeps the backlog of the first listen() call, so the Windows build
+// compiles the HTTP library with CPPHTTPLIB_LISTEN_BACKLOG=SOMAXCONN instead
+// (cmake/Dependencies.cmake); nothing is left to do here.
+void RaiseListenBacklog(std::uintptr_t) {}
+
 std::string LastSocketErrorText() { return ErrorText(WSAGetLastError()); }
 
 common::Status ResolveListenHost(const std::string& host) {
