@@ -39,7 +39,7 @@ common::Status ReadFully(platform::ReadableFile& file, char* buffer, size_t n, s
 class Reading {
  public:
   Reading(platform::ReadableFile& file, ReadPosition& position, LineSink& sink)
-      : file_(file), position_(position), sink_(sink), buffer_(std::make_unique<char[]>(kBufferSize)) {}
+      : file_(file), position_(position), sink_(sink), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
   common::Status Run(OnChangedFile onChanged) {
     if (position_.offset > 0) {

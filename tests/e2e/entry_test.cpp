@@ -104,8 +104,13 @@ TEST(EntryTest, ServiceSwitchLogsTheServiceManagerErrorAndEnds) {
 // the listening failure, and ends with status 0.
 TEST(EntryTest, ForegroundRunReportsAFailedStart) {
   const TakenPort taken;
-  const std::string logpath = std::filesystem::temp_directory_path().string() + "/";
+  // An empty directory of its own keeps the pass at start-up short.
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("entry_test_logs_" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  const std::string logpath = directory.string() + "/";
   const RunResult run = RunExporter({"--no-service.install", "--logpath", logpath, "--telemetry.addr", taken.address()});
+  std::filesystem::remove_all(directory);
   ASSERT_FALSE(run.timedOut) << run.out;
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
