@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include "service/fake_service_manager.h"
 
 namespace service {
@@ -14,6 +15,9 @@ struct QuoteCase {
   std::string piece;
   std::string quoted;
 };
+
+// Test names show the piece, not the bytes of the case.
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << '[' << c.piece << ']'; }
 
 class QuoteArgumentTest : public ::testing::TestWithParam<QuoteCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <map>
 
 namespace service {
@@ -30,6 +31,8 @@ struct ExePathCase {
   std::map<std::string, PathKind> paths;
   std::string expected;  // the path, or the error's text
 };
+
+void PrintTo(const ExePathCase& c, std::ostream* os) { *os << c.name; }
 
 class ExePathTest : public ::testing::TestWithParam<ExePathCase> {};
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <array>
 #include <chrono>
 #include <future>
@@ -128,6 +129,10 @@ struct MissingCase {
   Values used;
   std::vector<std::string> errors;
 };
+
+void PrintTo(const MissingCase& c, std::ostream* os) {
+  for (const std::string& argument : c.argv) *os << '[' << argument << ']';
+}
 
 class MissingValuesTest : public HandlerTest, public ::testing::WithParamInterface<MissingCase> {};
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -124,6 +125,8 @@ struct FailureCase {
   std::string expected;
   bool serviceStays;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class InstallFailureTest : public ServiceCommandsTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -258,6 +261,8 @@ struct WaitCase {
   std::string expected;
   size_t pauses;
 };
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 class ControlWaitTest : public ServiceCommandsTest, public ::testing::WithParamInterface<WaitCase> {};
 
