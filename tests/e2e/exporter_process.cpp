@@ -1,9 +1,12 @@
 #include "e2e/exporter_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,31 +30,42 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-ExporterProcess::ExporterProcess(const std::string& program, const std::vector<std::string>& arguments) {
-  int out[2];
-  int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+ExporterProcess::ExporterProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                 const ProcessOptions& options) {
+  const bool toFiles = !options.outputFile.empty() && !options.errorFile.empty();
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  if (toFiles) {
+    out[1] = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    err[1] = open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  } else if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    // A write end left at -1 stops the start below.
+  }
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  outFd_ = out[0];
+  errFd_ = err[0];
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  outFd_ = out[0];
-  errFd_ = err[0];
-  if (spawned != 0) {
+  const bool dropRoot = options.unprivileged && geteuid() == 0;
+  // Only async-signal-safe calls between fork and exec.
+  pid_ = in < 0 || out[1] < 0 || err[1] < 0 ? -1 : fork();
+  if (pid_ == 0) {
+    if (dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
+    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
+    execvpe(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  for (int fd : {in, out[1], err[1]}) {
+    if (fd >= 0) close(fd);
+  }
+  if (pid_ < 0) {
     CloseFd(outFd_);
     CloseFd(errFd_);
+    reaped_ = true;
     throw std::runtime_error("cannot start " + program);
   }
 }
@@ -95,30 +109,45 @@ bool ExporterProcess::waitForOutput(const std::function<bool(const std::string&)
   return true;
 }
 
-void ExporterProcess::terminate() { kill(pid_, SIGTERM); }
+bool ExporterProcess::running() {
+  if (reaped_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  reaped(status);
+  return false;
+}
+
+void ExporterProcess::terminate() {
+  if (!reaped_) kill(pid_, SIGTERM);
+}
 
 RunResult ExporterProcess::finish(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  int status = 0;
-  for (;;) {
+  while (!reaped_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       result_.timedOut = true;
       kill(pid_, SIGKILL);
+      int status = 0;
       waitpid(pid_, &status, 0);
+      reaped(status);
       break;
     }
     if (readSome(std::min(left, std::chrono::milliseconds(50)))) continue;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+    if (!running()) break;
     usleep(10 * 1000);
   }
-  reaped_ = true;
   // Once the child has ended its pipes close; take what is still in them.
   for (int round = 0; round < 100 && readSome(std::chrono::milliseconds(10)); ++round) {
   }
+  return result_;
+}
+
+void ExporterProcess::reaped(int status) {
+  reaped_ = true;
   if (WIFEXITED(status)) result_.exitStatus = WEXITSTATUS(status);
   result_.killed = WIFSIGNALED(status);
-  return result_;
+  if (result_.killed) result_.signal = WTERMSIG(status);
 }
 
 RunResult RunExporter(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout) {
@@ -130,6 +159,21 @@ std::string WithoutTimeStamps(const std::string& out) {
   std::string text = out;
   re2::RE2::GlobalReplace(&text, kStamp, "");
   return text;
+}
+
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
 }
 
 }  // namespace e2e

@@ -1,6 +1,7 @@
 #pragma once
-// Runs the real exporter executable as a child process with its standard
-// output and standard error captured, for the tests of the whole program.
+// Runs the real exporter executable as a child process, for the tests of
+// the whole program: its standard output and standard error captured
+// through pipes or written to files.
 
 #include <sys/types.h>
 
@@ -17,14 +18,31 @@ struct RunResult {
   std::string err;
   int exitStatus = -1;     // when it exited by itself
   bool killed = false;     // ended by a signal, ours or another
+  int signal = 0;          // that signal
   bool timedOut = false;   // we killed it because it ran too long
 };
 
+struct ProcessOptions {
+  // When both are set, standard output and standard error are appended to
+  // these files (a long run logs more than a pipe holds) and the result
+  // holds no output.
+  std::string outputFile;
+  std::string errorFile;
+  // Run it as the user "nobody" when this process is root, so that
+  // permission bits keep it out as they would keep out a service account.
+  bool unprivileged = false;
+};
+
+// The user id of "nobody", whom unprivileged children run as.
+inline constexpr uid_t kNobody = 65534;
+
 class ExporterProcess {
  public:
-  // Starts the executable at `program` with `arguments` (program path not
-  // included), standard input from /dev/null.
-  ExporterProcess(const std::string& program, const std::vector<std::string>& arguments);
+  // Starts `program` (looked up in PATH unless it holds a "/") with
+  // `arguments` (program path not included), standard input from
+  // /dev/null.
+  ExporterProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  const ProcessOptions& options = {});
   // Kills the child if it still runs, and reaps it.
   ~ExporterProcess();
   ExporterProcess(const ExporterProcess&) = delete;
@@ -35,7 +53,12 @@ class ExporterProcess {
   // held.
   bool waitForOutput(const std::function<bool(const std::string& out)>& ready, std::chrono::milliseconds timeout);
 
-  // Sends SIGTERM now.
+  pid_t pid() const { return pid_; }
+  // Whether the child still runs; once it has ended, it is reaped and
+  // finish() returns at once.
+  bool running();
+
+  // Sends SIGTERM now, unless the child has been reaped.
   void terminate();
 
   // Reads the rest of the output and waits for the child to end, killing
@@ -45,6 +68,7 @@ class ExporterProcess {
  private:
   // Reads what is available within `budget`; false once both streams closed.
   bool readSome(std::chrono::milliseconds budget);
+  void reaped(int status);
 
   pid_t pid_ = -1;
   int outFd_ = -1;
@@ -56,6 +80,9 @@ class ExporterProcess {
 // Runs the exporter binary under test to its end (at most `timeout`).
 RunResult RunExporter(const std::vector<std::string>& arguments,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A loopback port that was free a moment ago.
+int FreeLoopbackPort();
 
 // Standard output with the time stamp taken off every logger line, so that
 // each line begins with its "[level] - ".

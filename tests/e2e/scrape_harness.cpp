@@ -1,8 +1,6 @@
 #include "e2e/scrape_harness.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,7 +10,6 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -20,38 +17,10 @@
 #include "support/text_reader.h"
 
 namespace e2e {
-namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback port that was free a moment ago.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
-}  // namespace
-
-LogDir::LogDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "sentrova-logs-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a temporary directory";
-  path_ = pattern + "/";
-}
-
-LogDir::~LogDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+LogDir::LogDir() : path_(dir_.path() + "/") {}
 
 void LogDir::Write(const std::string& name, std::string_view content, int64_t seconds, long nanoseconds) const {
   {
@@ -128,7 +97,7 @@ RunningExporter::RunningExporter(const std::string& logpath) {
 }
 
 bool RunningExporter::Start(const std::string& logpath) {
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   process_ = std::make_unique<ExporterProcess>(
       SENTROVA_EXPORTER_BINARY,
       std::vector<std::string>{"--logpath", logpath, "--telemetry.addr", "127.0.0.1:" + std::to_string(port_)});

@@ -13,6 +13,7 @@
 
 #include "e2e/exporter_process.h"
 #include "metrics/family.h"
+#include "support/temp_dir.h"
 
 namespace e2e {
 
@@ -20,9 +21,6 @@ namespace e2e {
 class LogDir {
  public:
   LogDir();
-  ~LogDir();
-  LogDir(const LogDir&) = delete;
-  LogDir& operator=(const LogDir&) = delete;
 
   // The directory with a "/" at its end, as --logpath takes it.
   const std::string& path() const { return path_; }
@@ -40,6 +38,7 @@ class LogDir {
  private:
   void SetTime(const std::string& name, int64_t seconds, long nanoseconds) const;
 
+  testsupport::TempDir dir_;
   std::string path_;
 };
 

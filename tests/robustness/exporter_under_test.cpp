@@ -1,26 +1,17 @@
 #include "robustness/exporter_under_test.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <grp.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 
 #include "support/text_reader.h"
-
-extern char** environ;
 
 namespace robustness {
 namespace {
@@ -48,22 +39,6 @@ std::vector<std::string> ExporterCommand() {
   return words;
 }
 
-// A loopback port that was free a moment ago.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
 bool Connects(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -76,18 +51,6 @@ bool Connects(int port) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sx_robustness_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 RunningExporter::RunningExporter(const std::string& logpath, const std::string& outputDir, ExporterOptions options)
     : options_(std::move(options)), outPath_(outputDir + "/exporter.out"), errPath_(outputDir + "/exporter.err") {
@@ -102,33 +65,19 @@ RunningExporter::RunningExporter(const std::string& logpath, const std::string& 
 RunningExporter::~RunningExporter() { Stop(); }
 
 bool RunningExporter::Start(const std::string& logpath) {
-  port_ = FreePort();
+  port_ = e2e::FreeLoopbackPort();
   std::vector<std::string> arguments = ExporterCommand();
+  const std::string program = arguments.front();
+  arguments.erase(arguments.begin());
   for (const std::string& argument : {"--logpath"s, logpath, "--telemetry.addr"s, "127.0.0.1:" + std::to_string(port_)}) {
     arguments.push_back(argument);
   }
   arguments.insert(arguments.end(), options_.extraArguments.begin(), options_.extraArguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const bool dropRoot = options_.unprivileged && geteuid() == 0;
-  // Only async-signal-safe calls between fork and exec.
-  pid_ = in < 0 || out < 0 || err < 0 ? -1 : fork();
-  if (pid_ == 0) {
-    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
-    execvpe(argv[0], argv.data(), environ);
-    _exit(127);
-  }
-  for (int fd : {in, out, err}) {
-    if (fd >= 0) close(fd);
-  }
-  if (pid_ < 0) {
-    failure_ = "cannot start " + arguments.front();
+  try {
+    process_ = std::make_unique<e2e::ExporterProcess>(program, arguments,
+                                                      e2e::ProcessOptions{outPath_, errPath_, options_.unprivileged});
+  } catch (const std::exception&) {
+    failure_ = "cannot start " + program;
     return false;
   }
   return true;
@@ -138,7 +87,9 @@ bool RunningExporter::WaitUntilListening() {
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < deadline) {
     if (!Alive()) {
-      failure_ = "the exporter ended early (" + std::to_string(exitStatus_) + "); standard error: " +
+      const e2e::RunResult ended = process_->finish(std::chrono::milliseconds(0));
+      const int exitStatus = ended.killed ? 128 + ended.signal : ended.exitStatus;
+      failure_ = "the exporter ended early (" + std::to_string(exitStatus) + "); standard error: " +
                  StandardError() + "; standard output: " + StandardOutput();
       return false;
     }
@@ -152,31 +103,13 @@ bool RunningExporter::WaitUntilListening() {
   return false;
 }
 
-bool RunningExporter::Alive() {
-  if (pid_ <= 0) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-    return false;
-  }
-  return true;
-}
+bool RunningExporter::Alive() { return process_ && process_->running(); }
 
 void RunningExporter::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  pid_ = -1;
+  if (!process_) return;
+  process_->terminate();
+  process_->finish(std::chrono::seconds(10));
+  process_.reset();
 }
 
 httplib::Client RunningExporter::NewClient() const {

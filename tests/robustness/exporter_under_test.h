@@ -8,26 +8,17 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "e2e/exporter_process.h"
 #include "metrics/family.h"
+#include "support/temp_dir.h"
 
 namespace robustness {
 
-// A directory of its own under the system's temporary directory, removed
-// with everything in it when this is destroyed.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testsupport::TempDir;
 
 struct ExporterOptions {
   std::vector<std::string> extraArguments;
@@ -50,7 +41,7 @@ class RunningExporter {
   // Empty while the exporter runs and listens; otherwise why it does not.
   const std::string& failure() const { return failure_; }
   int port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   // Whether the child process still runs.
   bool Alive();
 
@@ -71,9 +62,8 @@ class RunningExporter {
   ExporterOptions options_;
   std::string outPath_;
   std::string errPath_;
-  pid_t pid_ = -1;
+  std::unique_ptr<e2e::ExporterProcess> process_;
   int port_ = 0;
-  int exitStatus_ = -1;  // once it ended by itself: its exit status, or 128 + the signal
   std::string failure_;
 };
 
@@ -98,9 +88,6 @@ double SampleValue(const std::vector<metrics::MetricFamily>& families, const std
 // LeakSanitizer or ThreadSanitizer in `output`, with what follows it; ""
 // when there is none.
 std::string SanitizerReport(const std::string& output);
-
-// The user id of "nobody", whom unprivileged exporters run as.
-inline constexpr uid_t kNobody = 65534;
 
 // The resident set size of process `pid` now and its peak, in bytes, from
 // /proc; 0 when unknown.
