@@ -9,14 +9,8 @@ torture=$1
 windows_exe=$2
 seconds=${3:-8}
 
-command -v wine > /dev/null && command -v wineserver > /dev/null || { echo "SKIP: Wine is not installed"; exit 77; }
-[ -f "$windows_exe" ] || { echo "SKIP: no $windows_exe (scripts/build-windows makes it)"; exit 77; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/sentrova-wine-torture.XXXXXX")
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-export LC_ALL=C.UTF-8
+. "$(dirname "$0")/../support/wine_prefix.sh"
+wine_prefix "$windows_exe" sentrova-wine-torture
 cleanup() {
   timeout 30 wineserver -k > /dev/null 2>&1
   timeout 30 wineserver -w > /dev/null 2>&1

@@ -14,14 +14,8 @@ windows_exe=$1
 linux_exe=$2
 samples=$3
 
-command -v wine > /dev/null && command -v wineserver > /dev/null || { echo "SKIP: Wine is not installed"; exit 77; }
-[ -f "$windows_exe" ] || { echo "SKIP: no $windows_exe (scripts/build-windows makes it)"; exit 77; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/sentrova-wine.XXXXXX")
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-export LC_ALL=C.UTF-8  # Wine turns arguments and output into UTF-16 and back by the locale
+. "$(dirname "$0")/../support/wine_prefix.sh"
+wine_prefix "$windows_exe" sentrova-wine
 wine_log=$work/wine.log  # services.exe and the service write here
 failures=0
 linux_pid=
