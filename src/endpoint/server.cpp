@@ -1,182 +1,217 @@
 #include "endpoint/server.h"
 
-#include <httplib.h>
-
 #include <algorithm>
-#include <cctype>
-#include <limits>
-#include <set>
-#include <thread>
+#include <chrono>
+#include <optional>
 #include <utility>
 
+#include "endpoint/asio.h"
+#include "endpoint/connection_table.h"
+#include "endpoint/http_connection.h"
 #include "endpoint/listen_address.h"
-#include "endpoint/thread_per_connection.h"
+#include "endpoint/worker_pool.h"
+#include "logging/svlogger.h"
 #include "platform/listen_socket.h"
 
 namespace endpoint {
 namespace {
 
-// Long enough never to cut a scrape or an idle keep-alive connection, and
-// short enough that the library's millisecond figure fits in an int.
-constexpr time_t kNoTimeLimitSeconds = 7 * 24 * 3600;
+// Descriptors kept free of connections: log files, the event log, the
+// listener, and a connection accepted beyond the cap before another closes.
+constexpr std::size_t kReservedDescriptors = 64;
+// How long accepting pauses when the system has no descriptor or buffer left.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
-// Every path: "[\s\S]" also matches a decoded line feed, which "." does not.
-constexpr const char* kAnyPath = R"([\s\S]*)";
-
-bool IsContentType(std::string_view name) {
-  constexpr std::string_view kName = "content-type";
-  return name.size() == kName.size() &&
-         std::equal(name.begin(), name.end(), kName.begin(), [](unsigned char a, char b) { return std::tolower(a) == b; });
+std::string ErrorText(const beast::error_code& error) {
+  return error.category() == boost::system::system_category() ? platform::SocketErrorText(error.value())
+                                                               : error.message();
 }
 
-metrics::HttpRequest ToRequest(const httplib::Request& req) {
-  metrics::HttpRequest request{req.method, req.path, {}};
-  request.headers.assign(req.headers.begin(), req.headers.end());
-  return request;
+// Errors of accepting that pass once the system has freed a resource.
+bool IsResourceShortage(const beast::error_code& error) {
+  return error == net::error::no_descriptors || error == net::error::no_buffer_space ||
+         error == net::error::no_memory || error == boost::system::errc::too_many_files_open_in_system;
 }
 
-// The undecoded query of the request target, without "?".
-std::string_view RawQuery(const httplib::Request& req) {
-  const std::string_view target = req.target;
-  const size_t mark = target.find('?');
-  return mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+// Errors of accepting that concern only the connection being accepted.
+bool IsConnectionError(const beast::error_code& error) {
+  return error == net::error::connection_aborted || error == net::error::connection_reset ||
+         error == net::error::interrupted || error == net::error::would_block || error == net::error::try_again ||
+         error == net::error::timed_out || error == net::error::network_unreachable ||
+         error == net::error::host_unreachable || error == boost::system::errc::protocol_error ||
+         error == boost::system::errc::operation_not_permitted;
 }
-
-// Hands a response to the library so that it sends the body as it stands:
-// a body given through a fixed-length provider is never compressed by the
-// library, whatever the request's Accept-Encoding says. Compression is the
-// metrics handler's business.
-void WriteResponse(metrics::HttpResponse response, httplib::Response& res) {
-  res.status = response.status;
-  std::string contentType;
-  for (auto& [name, value] : response.headers) {
-    if (IsContentType(name)) {
-      contentType = std::move(value);
-    } else {
-      res.set_header(name, value);
-    }
-  }
-  if (response.body.empty()) {
-    if (!contentType.empty()) res.set_header("Content-Type", contentType);
-    return;
-  }
-  auto body = std::make_shared<std::string>(std::move(response.body));
-  res.set_content_provider(body->size(), contentType.c_str(),
-                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(body->data() + offset, length);
-                           });
-}
-
-// The library closes its listening socket only by stopping a running accept
-// loop; a socket that was bound but never served is closed here.
-class HttpServer final : public httplib::Server {
- public:
-  // Serves until stopped or until accepting fails; the listening socket is
-  // closed after either.
-  void Serve() {
-    listen_after_bind();
-    // After a failed accept the library has closed the socket but kept its
-    // handle, which must not be closed again.
-    svr_sock_ = INVALID_SOCKET;
-  }
-
-  socket_t Listener() const { return svr_sock_; }
-
-  void CloseListener() {
-    const socket_t listener = svr_sock_.exchange(INVALID_SOCKET);
-    if (listener != INVALID_SOCKET) httplib::detail::close_socket(listener);
-  }
-};
 
 }  // namespace
 
-Server::Server(RouteTable routes) : routes_(std::move(routes)), http_(std::make_unique<HttpServer>()) {
-  httplib::Server& http = *http_;
-  const auto route = [this](const httplib::Request& req, httplib::Response& res) {
-    WriteResponse(routes_.Serve(ToRequest(req), RawQuery(req)), res);
-  };
-  http.Get(kAnyPath, route);  // HEAD too
-  http.Post(kAnyPath, route);
-  http.Put(kAnyPath, route);
-  http.Patch(kAnyPath, route);
-  http.Delete(kAnyPath, route);
-  http.Options(kAnyPath, route);
-  http.set_pre_routing_handler([route](const httplib::Request& req, httplib::Response& res) {
-    // The routes answer with whole bodies; left alone, the library would cut
-    // a body to a requested Range and still send status 200. The request
-    // object is not itself const, so dropping its ranges is well defined.
-    const_cast<httplib::Request&>(req).ranges.clear();
-    // The library routes only the methods above; the others that it parses
-    // (such as TRACE) reach the route table here.
-    static const std::set<std::string> kRouted = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
-    if (kRouted.contains(req.method)) return httplib::Server::HandlerResponse::Unhandled;
-    route(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+class Server::Impl {
+ public:
+  Impl(RouteTable routes, ServerLimits limits) : routes_(std::move(routes)), limits_(limits) {}
 
-  http.new_task_queue = [] { return new ThreadPerConnection(); };
-  // Headers and body leave in separate writes: with Nagle's algorithm the
-  // body of every answer on a kept-alive connection would wait for the
-  // client's delayed acknowledgement, about 40 ms.
-  http.set_tcp_nodelay(true);
-  http.set_read_timeout(kNoTimeLimitSeconds);
-  http.set_write_timeout(kNoTimeLimitSeconds);
-  http.set_keep_alive_timeout(kNoTimeLimitSeconds);
-  http.set_keep_alive_max_count(std::numeric_limits<size_t>::max());
-  http.set_socket_options([](socket_t socket) { platform::SetListenerOptions(static_cast<std::uintptr_t>(socket)); });
-}
+  common::Status Listen(const std::string& address);
+  common::Status Serve();
+  void Stop();
+  int port() const { return port_; }
 
-Server::~Server() {
-  Stop();
-  static_cast<HttpServer&>(*http_).CloseListener();
-}
+ private:
+  common::Status Bind(const std::string& host, int port);
+  void Accept();
+  void OnAccepted(const beast::error_code& error, tcp::socket socket);
+  void OnRoomChanged();
+  void Shutdown();
 
-common::Status Server::Listen(const std::string& address) {
-  const auto error = [&](const std::string& reason) {
-    return common::Status::Error("listen tcp " + address + ": " + reason);
-  };
+  RouteTable routes_;
+  ServerLimits limits_;
+  net::io_context io_;
+  tcp::acceptor acceptor_{io_};
+  net::steady_timer retryTimer_{io_};
+  ConnectionTable table_;
+  std::optional<ServingContext> context_;
+  std::string address_;
+  int port_ = 0;
+  std::size_t cap_ = 0;
+  bool acceptPaused_ = false;
+  bool shortageLogged_ = false;
+  bool stopping_ = false;
+  std::optional<common::Status> failure_;
+};
+
+common::Status Server::Impl::Listen(const std::string& address) {
   auto parsed = ParseListenAddress(address);
   if (!parsed.ok()) return common::Status::Error("listen tcp: " + parsed.status().message());
-
-  // The library reports only that binding failed; resolving first tells an
-  // unknown host apart, and the socket error of the failed call says why.
+  address_ = address;
   const auto bind = [&](const std::string& host) -> common::Status {
-    if (auto resolved = platform::ResolveListenHost(host); !resolved.ok()) {
-      return error("lookup " + host + ": " + resolved.message());
+    if (auto bound = Bind(host, parsed->port); !bound.ok()) {
+      return common::Status::Error("listen tcp " + address + ": " + bound.message());
     }
-    const int port = parsed->port == 0 ? http_->bind_to_any_port(host)
-                                       : http_->bind_to_port(host, parsed->port) ? parsed->port : -1;
-    if (port < 0) return error("bind: " + platform::LastSocketErrorText());
-    platform::RaiseListenBacklog(static_cast<std::uintptr_t>(static_cast<HttpServer&>(*http_).Listener()));
-    port_ = port;
     return {};
   };
-
-  address_ = address;
   if (!parsed->host.empty()) return bind(parsed->host);
   // Every local address: the IPv6 wildcard takes IPv4 too; without IPv6, IPv4 alone.
   if (bind("::").ok()) return {};
   return bind("0.0.0.0");
 }
 
-common::Status Server::Serve() {
-  if (port_ == 0) return common::Status::Error("serve: not listening");
-  HttpServer& http = static_cast<HttpServer&>(*http_);
-  serving_ = true;
-  if (!stopRequested_) http.Serve();
-  serving_ = false;
-  if (stopRequested_) {
-    http.CloseListener();
-    return {};
+// Tries each address of `host` in turn. Opened, set up, bound and listening
+// step by step: the acceptor's constructor would set SO_REUSEADDR, which on
+// Windows lets a second listener take a port in use.
+common::Status Server::Impl::Bind(const std::string& host, int port) {
+  if (auto resolved = platform::ResolveListenHost(host); !resolved.ok()) {
+    return common::Status::Error("lookup " + host + ": " + resolved.message());
   }
-  return common::Status::Error("serve tcp " + address_ + ": accept: " + platform::LastSocketErrorText());
+  beast::error_code error;
+  tcp::resolver resolver(io_);
+  const auto endpoints =
+      resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, error);
+  if (error) return common::Status::Error("lookup " + host + ": " + ErrorText(error));
+  for (const auto& entry : endpoints) {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    acceptor_.open(entry.endpoint().protocol(), error);
+    if (error) continue;
+    platform::SetListenerOptions(static_cast<std::uintptr_t>(acceptor_.native_handle()));
+    acceptor_.bind(entry.endpoint(), error);
+    if (error) continue;
+    acceptor_.listen(net::socket_base::max_listen_connections, error);
+    if (error) continue;
+    port_ = acceptor_.local_endpoint(error).port();
+    if (!error) return {};
+  }
+  beast::error_code ignored;
+  acceptor_.close(ignored);
+  return common::Status::Error("bind: " + ErrorText(error));
 }
 
-void Server::Stop() {
-  stopRequested_ = true;
-  // The library ignores stop() until its accept loop runs.
-  while (serving_ && !http_->is_running()) std::this_thread::yield();
-  http_->stop();
+common::Status Server::Impl::Serve() {
+  if (!acceptor_.is_open()) return common::Status::Error("serve: not listening");
+  const std::size_t descriptors = platform::RaiseConnectionLimit();
+  cap_ = std::min(limits_.maxConnections,
+                  descriptors > 2 * kReservedDescriptors ? descriptors - kReservedDescriptors : descriptors / 2);
+  cap_ = std::max<std::size_t>(cap_, 1);
+  {
+    WorkerPool workers(std::max<std::size_t>(limits_.workers, 1));
+    context_.emplace(ServingContext{io_, routes_, limits_, table_, workers, [this] { OnRoomChanged(); }});
+    net::post(io_, [this] { Accept(); });
+    io_.run();
+    context_.reset();
+  }
+  return failure_.value_or(common::Status());
 }
+
+void Server::Impl::Stop() {
+  net::post(io_, [this] { Shutdown(); });
+}
+
+void Server::Impl::Accept() {
+  if (stopping_) return;
+  // At the cap a new connection closes the one silent longest; when every
+  // connection is busy, accepting waits until one is no longer.
+  if (table_.size() >= cap_ && table_.LongestSilent() == nullptr) {
+    acceptPaused_ = true;
+    return;
+  }
+  acceptor_.async_accept([this](const beast::error_code& error, tcp::socket socket) {
+    OnAccepted(error, std::move(socket));
+  });
+}
+
+void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket) {
+  if (stopping_) return;
+  if (error) {
+    if (IsConnectionError(error)) return Accept();
+    if (IsResourceShortage(error)) {
+      if (!shortageLogged_) {
+        (void)logging::SVlogger("Sentrova Exporter http server cannot accept connections, retrying: " +
+                                    ErrorText(error),
+                                "error");
+        shortageLogged_ = true;
+      }
+      retryTimer_.expires_after(kAcceptRetryDelay);
+      retryTimer_.async_wait([this](const beast::error_code& waited) {
+        if (!waited) Accept();
+      });
+      return;
+    }
+    failure_ = common::Status::Error("serve tcp " + address_ + ": accept: " + ErrorText(error));
+    return Shutdown();
+  }
+  shortageLogged_ = false;
+  if (table_.size() >= cap_) {
+    if (auto* silent = static_cast<HttpConnection*>(table_.LongestSilent())) silent->Close();
+  }
+  beast::error_code ignored;
+  // Headers and body of an answer leave in separate writes: with Nagle's
+  // algorithm the body would wait for the client's delayed acknowledgement.
+  socket.set_option(tcp::no_delay(true), ignored);
+  std::make_shared<HttpConnection>(std::move(socket), *context_)->Start();
+  Accept();
+}
+
+void Server::Impl::OnRoomChanged() {
+  if (!acceptPaused_ || stopping_) return;
+  acceptPaused_ = false;
+  Accept();
+}
+
+void Server::Impl::Shutdown() {
+  stopping_ = true;
+  beast::error_code ignored;
+  acceptor_.close(ignored);
+  retryTimer_.cancel();
+  for (ConnectionTable::Member* member : table_.Members()) static_cast<HttpConnection*>(member)->Close();
+}
+
+Server::Server(RouteTable routes, ServerLimits limits)
+    : impl_(std::make_unique<Impl>(std::move(routes), limits)) {}
+
+Server::~Server() = default;
+
+common::Status Server::Listen(const std::string& address) { return impl_->Listen(address); }
+
+int Server::port() const { return impl_->port(); }
+
+common::Status Server::Serve() { return impl_->Serve(); }
+
+void Server::Stop() { impl_->Stop(); }
 
 }  // namespace endpoint

@@ -1,23 +1,46 @@
 #pragma once
-// The HTTP server of the endpoint: plain HTTP/1.1 on one TCP address,
-// every request of every method answered from a route table.
+// The HTTP server of the endpoint: HTTP/1.1 on one TCP address, every
+// request of every method answered from a route table.
+//
+// One thread (the one in Serve) reads and writes every connection; the
+// handlers run on a few worker threads, so a long gathering never stops
+// other connections from being accepted, read or answered, and the number
+// of threads never depends on the number of clients. What a client can make
+// the server hold is bounded (see ServerLimits), without time limits on a
+// well-behaved connection.
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "common/status.h"
 #include "endpoint/route_table.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace endpoint {
+
+struct ServerLimits {
+  // Open connections at most; the process's descriptor limit may lower it.
+  // A new connection beyond it closes the one that has been silent longest.
+  std::size_t maxConnections = 10000;
+  // The request line and headers of one request together (414 for a
+  // request line, 431 for headers beyond it).
+  std::size_t maxHeaderBytes = 64 * 1024;
+  // What one connection reads ahead of the parser: bounds chunk-size lines,
+  // chunk extensions and trailers, which the header limit does not cover.
+  std::size_t maxReadBufferBytes = 96 * 1024;
+  // A request body is read and dropped up to this size; beyond it, 413.
+  std::size_t maxBodyBytes = 64 * 1024;
+  // The unfinished requests of all connections together; beyond it the
+  // connection that holds the most is closed.
+  std::size_t maxPendingBytes = std::size_t{256} << 20;
+  // Threads that run the handlers; requests beyond them wait in order.
+  std::size_t workers = 4;
+};
 
 class Server {
  public:
-  explicit Server(RouteTable routes);
+  explicit Server(RouteTable routes, ServerLimits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -30,23 +53,19 @@ class Server {
   common::Status Listen(const std::string& address);
 
   // The port bound by Listen.
-  int port() const { return port_; }
+  int port() const;
 
-  // Serves connections until Stop() or until accepting fails. Returns
-  // success after Stop() and the error otherwise. Connections are served on
-  // threads of their own, without time limits; returns once all have ended.
+  // Serves connections until Stop() or until accepting fails for good.
+  // Returns success after Stop() and the error otherwise; returns once every
+  // connection is closed and every handler has returned.
   common::Status Serve();
 
   // Makes Serve() return; may be called from any thread, also before Serve().
   void Stop();
 
  private:
-  RouteTable routes_;
-  std::unique_ptr<httplib::Server> http_;
-  std::string address_;
-  int port_ = 0;
-  std::atomic<bool> serving_ = false;
-  std::atomic<bool> stopRequested_ = false;
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace endpoint

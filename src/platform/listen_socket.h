@@ -1,7 +1,9 @@
 #pragma once
-// What the HTTP server needs of the sockets layer to listen with the
-// behaviour we want and to report why listening failed.
+// What the HTTP server needs of the sockets layer beyond what is the same
+// on every system: the options of its listener, the texts of socket errors
+// and the number of connections the process may hold open.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,16 +18,16 @@ namespace platform {
 // TCP keep-alive. `socket` is the native socket handle.
 void SetListenerOptions(std::uintptr_t socket);
 
-// Lets the bound, listening `socket` queue as many connections as the
-// system allows, instead of the few that the HTTP library asks for, so that
-// a burst of new scrapers is not refused.
-void RaiseListenBacklog(std::uintptr_t socket);
-
-// The text of the error of the last socket call that failed on this thread.
-std::string LastSocketErrorText();
+// The system's text for the socket error `code` (errno on POSIX systems,
+// a WSA code on Windows), in UTF-8.
+std::string SocketErrorText(int code);
 
 // Succeeds iff `host` resolves to an address that a TCP listener can bind;
 // otherwise the resolver's error text.
 common::Status ResolveListenHost(const std::string& host);
+
+// Raises the process's limit of open descriptors as far as it may go and
+// returns how many sockets it may hold open at once.
+std::size_t RaiseConnectionLimit();
 
 }  // namespace platform

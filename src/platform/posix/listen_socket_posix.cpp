@@ -1,9 +1,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/listen_socket.h"
@@ -28,10 +30,7 @@ void SetListenerOptions(std::uintptr_t socket) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &probeSeconds, sizeof(probeSeconds));
 }
 
-// listen() again on a listening socket sets its backlog anew.
-void RaiseListenBacklog(std::uintptr_t socket) { listen(static_cast<int>(socket), SOMAXCONN); }
-
-std::string LastSocketErrorText() { return std::strerror(errno); }
+std::string SocketErrorText(int code) { return std::strerror(code); }
 
 common::Status ResolveListenHost(const std::string& host) {
   addrinfo hints{};
@@ -45,6 +44,17 @@ common::Status ResolveListenHost(const std::string& host) {
   }
   freeaddrinfo(result);
   return {};
+}
+
+std::size_t RaiseConnectionLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace platform

@@ -3,23 +3,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/listen_socket.h"
+#include "platform/win32/text_win32.h"
 
 namespace platform {
-namespace {
-
-std::string ErrorText(int code) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? std::string(buffer, length) : "socket error " + std::to_string(code);
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-  return text;
-}
-
-}  // namespace
 
 void SetListenerOptions(std::uintptr_t socket) {
   const SOCKET s = static_cast<SOCKET>(socket);
@@ -36,12 +25,11 @@ void SetListenerOptions(std::uintptr_t socket) {
   setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&yes), sizeof(yes));
 }
 
-// Winsock keeps the backlog of the first listen() call, so the Windows build
-// compiles the HTTP library with CPPHTTPLIB_LISTEN_BACKLOG=SOMAXCONN instead
-// (cmake/Dependencies.cmake); nothing is left to do here.
-void RaiseListenBacklog(std::uintptr_t) {}
-
-std::string LastSocketErrorText() { return ErrorText(WSAGetLastError()); }
+std::string SocketErrorText(int code) {
+  std::string text = win32::ErrorText(static_cast<uint32_t>(code));
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
 
 common::Status ResolveListenHost(const std::string& host) {
   addrinfo hints{};
@@ -50,9 +38,13 @@ common::Status ResolveListenHost(const std::string& host) {
   hints.ai_flags = AI_PASSIVE;
   addrinfo* result = nullptr;
   const int rc = getaddrinfo(host.c_str(), "0", &hints, &result);
-  if (rc != 0) return common::Status::Error(ErrorText(rc));
+  if (rc != 0) return common::Status::Error(SocketErrorText(rc));
   freeaddrinfo(result);
   return {};
 }
+
+// Windows sets no per-process limit on sockets that a server would meet
+// before the server's own cap.
+std::size_t RaiseConnectionLimit() { return SIZE_MAX; }
 
 }  // namespace platform
