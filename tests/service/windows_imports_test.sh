@@ -10,7 +10,7 @@ objdump=x86_64-w64-mingw32-objdump
 command -v "$objdump" > /dev/null || { echo "SKIP: no $objdump"; exit 77; }
 [ -f "$exe" ] || { echo "SKIP: no $exe (scripts/build-windows makes it)"; exit 77; }
 
-system_dlls=" advapi32.dll bcrypt.dll crypt32.dll kernel32.dll msvcrt.dll ntdll.dll psapi.dll shell32.dll user32.dll ws2_32.dll "
+system_dlls=" advapi32.dll bcrypt.dll crypt32.dll kernel32.dll msvcrt.dll mswsock.dll ntdll.dll psapi.dll shell32.dll user32.dll ws2_32.dll "
 imports=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
 [ -n "$imports" ] || { echo "FAIL: no imports read from $exe"; exit 1; }
 status=0
