@@ -129,8 +129,8 @@ HttpConnection::Parsed HttpConnection::ParseBuffered() {
       // The parser takes the request line as soon as it is whole; until
       // then the buffer holds no line end.
       const auto* data = static_cast<const char*>(buffer_.data().data());
-      const bool lineEnded =
-          headerBytes_ > 0 || std::string_view(data, buffer_.size()).find('\n') != std::string_view::npos;
+      const size_t lineEnd = std::string_view(data, buffer_.size()).find('\n');
+      const bool lineEnded = headerBytes_ > 0 || lineEnd < context_.limits.maxHeaderBytes;
       Refuse(lineEnded ? http::status::request_header_fields_too_large : http::status::uri_too_long);
       return Parsed::kRefused;
     }

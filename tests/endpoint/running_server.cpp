@@ -6,7 +6,8 @@
 
 namespace endpoint::testing {
 
-RunningServer::RunningServer(RouteTable routes, const std::string& address) : server_(std::move(routes)) {
+RunningServer::RunningServer(RouteTable routes, const std::string& address, ServerLimits limits)
+    : server_(std::move(routes), limits) {
   listening_ = server_.Listen(address);
   if (listening_.ok()) thread_ = std::thread([this] { served_ = server_.Serve(); });
 }

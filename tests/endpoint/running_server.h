@@ -16,7 +16,7 @@ class RunningServer {
  public:
   // Listens on `address` and serves `routes` until destroyed. Check
   // listening() before use.
-  explicit RunningServer(RouteTable routes, const std::string& address = "127.0.0.1:0");
+  explicit RunningServer(RouteTable routes, const std::string& address = "127.0.0.1:0", ServerLimits limits = {});
   // Stops serving and waits for the connections to end: destroy clients first.
   ~RunningServer();
 

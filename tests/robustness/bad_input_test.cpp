@@ -7,9 +7,6 @@
 // Permission bits do not keep root out, so the tests of unreadable paths
 // run the exporter as "nobody" when the tests run as root.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +21,7 @@
 #include <vector>
 
 #include "robustness/exporter_under_test.h"
+#include "support/raw_connection.h"
 #include "support/text_reader.h"
 
 namespace robustness {
@@ -304,50 +302,7 @@ TEST(BadLogFile, OneLineOfOneHundredMegabytes) {
   ExpectNoSanitizerReport(*served.exporter);
 }
 
-// A raw TCP connection to the exporter.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const timeval wait{10, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-  }
-  ~RawConnection() { close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-
-  void Send(const std::string& bytes) {
-    for (size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;  // the server may stop reading what it refuses
-      sent += static_cast<size_t>(n);
-    }
-  }
-
-  // The status line and headers of the answer; "" if the connection closed
-  // or ten seconds passed first.
-  std::string ReadHead() {
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return "";
-      head.append(buffer, static_cast<size_t>(n));
-    }
-    return head.substr(0, head.find("\r\n\r\n"));
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
+using testsupport::RawConnection;
 
 TEST(BadHttp, MalformedRequestsGetAnAnswerAndTheNextScrapeWorks) {
   enum Expect { kRefused, kAnyAnswer };

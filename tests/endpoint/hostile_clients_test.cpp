@@ -1,0 +1,250 @@
+// The server against clients that pipeline, half-close, stall, crowd it or
+// send what HTTP/1.1 does not allow: each is answered soundly or closed, and
+// what they make the server hold stays within its limits.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "endpoint/route_table.h"
+#include "endpoint/server.h"
+#include "running_server.h"
+#include "support/raw_connection.h"
+
+namespace endpoint {
+namespace {
+
+using testing::RunningServer;
+using testsupport::RawAnswer;
+using testsupport::RawConnection;
+
+// "/echo/..." answers "<method> <path>"; "/slow" waits until released.
+class EchoRoutes {
+ public:
+  RouteTable Table() {
+    RouteTable routes;
+    EXPECT_TRUE(routes
+                    .Add("/echo/",
+                         [](const metrics::HttpRequest& request) {
+                           return metrics::HttpResponse{200, {{"Content-Type", "text/plain"}},
+                                                        request.method + " " + request.path};
+                         })
+                    .ok());
+    EXPECT_TRUE(routes
+                    .Add("/slow",
+                         [this](const metrics::HttpRequest&) {
+                           std::unique_lock lock(mutex_);
+                           ++waiting_;
+                           changed_.notify_all();
+                           changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+                           return metrics::HttpResponse{200, {}, "slow"};
+                         })
+                    .ok());
+    return routes;
+  }
+
+  void WaitForSlowRequest() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return waiting_ > 0; });
+  }
+
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  ~EchoRoutes() { Release(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool released_ = false;
+};
+
+std::string Get(const std::string& path, const std::string& extra = "") {
+  return "GET " + path + " HTTP/1.1\r\nHost: test\r\n" + extra + "\r\n";
+}
+
+class HostileClients : public ::testing::Test {
+ protected:
+  explicit HostileClients(ServerLimits limits = {}) : server_(routes_.Table(), "127.0.0.1:0", limits) {}
+
+  void SetUp() override { ASSERT_TRUE(server_.listening().ok()) << server_.listening().message(); }
+
+  // Sends `request` on a new connection and reads one answer.
+  RawAnswer AnswerTo(const std::string& request) {
+    RawConnection connection(server_.port());
+    connection.Send(request);
+    return connection.ReadAnswer();
+  }
+
+  EchoRoutes routes_;
+  RunningServer server_;
+};
+
+TEST_F(HostileClients, PipelinedRequestsAreAllAnsweredInOrder) {
+  for (const int count : {2, 300}) {
+    RawConnection connection(server_.port());
+    std::string requests;
+    for (int i = 0; i < count; ++i) requests += Get("/echo/" + std::to_string(i));
+    ASSERT_EQ(connection.Send(requests), requests.size());
+    for (int i = 0; i < count; ++i) {
+      const RawAnswer answer = connection.ReadAnswer();
+      ASSERT_EQ(answer.status(), "HTTP/1.1 200 OK") << "answer " << i << " of " << count;
+      EXPECT_EQ(answer.body, "GET /echo/" + std::to_string(i));
+    }
+  }
+}
+
+TEST_F(HostileClients, AClientThatHalfClosesAfterItsRequestsGetsItsAnswers) {
+  RawConnection connection(server_.port());
+  connection.Send(Get("/echo/a") + Get("/echo/b"));
+  connection.ShutdownSending();
+  EXPECT_EQ(connection.ReadAnswer().body, "GET /echo/a");
+  EXPECT_EQ(connection.ReadAnswer().body, "GET /echo/b");
+  EXPECT_TRUE(connection.ClosedByServer());
+}
+
+TEST_F(HostileClients, AnyMethodTokenAndTargetFormReachesTheRoutes) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"FOO /echo/x HTTP/1.1\r\n\r\n", "FOO /echo/x"},
+      {"PROPFIND /echo/x HTTP/1.1\r\n\r\n", "PROPFIND /echo/x"},
+      {"get /echo/x HTTP/1.1\r\n\r\n", "get /echo/x"},
+      {"GET http://example.org:2112/echo/x?y=1 HTTP/1.1\r\n\r\n", "GET /echo/x"},
+      {"GET /echo/%78%2f%zz HTTP/1.1\r\n\r\n", "GET /echo/x/%zz"},
+      {"GET /echo/x HTTP/1.0\r\n\r\n", "GET /echo/x"},
+  };
+  for (const auto& [request, body] : kCases) {
+    const RawAnswer answer = AnswerTo(request);
+    EXPECT_EQ(answer.body, body) << request << answer.head;
+  }
+}
+
+TEST_F(HostileClients, HeadGetsTheLengthOfGetAndNoBody) {
+  RawConnection connection(server_.port());
+  connection.Send("HEAD /echo/abc HTTP/1.1\r\n\r\n" + Get("/echo/next"));
+  const RawAnswer head = connection.ReadAnswer(/*headOnly=*/true);
+  EXPECT_EQ(head.Header("Content-Length"), std::to_string(std::string("HEAD /echo/abc").size()));
+  EXPECT_EQ(connection.ReadAnswer().body, "GET /echo/next");
+}
+
+TEST_F(HostileClients, HttpOneZeroClosesUnlessKeptAlive) {
+  RawConnection closing(server_.port());
+  closing.Send("GET /echo/x HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(closing.ReadAnswer().status(), "HTTP/1.0 200 OK");
+  EXPECT_TRUE(closing.ClosedByServer());
+
+  RawConnection kept(server_.port());
+  kept.Send("GET /echo/x HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /echo/y HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(kept.ReadAnswer().body, "GET /echo/x");
+  EXPECT_EQ(kept.ReadAnswer().body, "GET /echo/y");
+}
+
+TEST_F(HostileClients, ABodyIsDroppedAndAnExpectedContinueIsSent) {
+  // A small compressed body is neither kept nor decompressed.
+  const std::string gzipBytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+  RawConnection connection(server_.port());
+  connection.Send("POST /echo/z HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: 20\r\n\r\n" + gzipBytes +
+                  "POST /echo/c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+  EXPECT_EQ(connection.ReadAnswer().body, "POST /echo/z");
+  EXPECT_EQ(connection.ReadAnswer().body, "POST /echo/c");
+
+  connection.Send("PUT /echo/e HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(connection.ReadHead(), "HTTP/1.1 100 Continue");
+  connection.Send("abc");
+  EXPECT_EQ(connection.ReadAnswer().body, "PUT /echo/e");
+}
+
+TEST_F(HostileClients, FramingErrorsAndOversizedRequestsAreRefusedAndClosed) {
+  const ServerLimits limits;
+  const std::string chunk = "10000\r\n" + std::string(0x10000, 'b') + "\r\n";
+  std::string chunkedOverCap = "POST /echo/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  while (chunkedOverCap.size() < 2 * limits.maxBodyBytes) chunkedOverCap += chunk;
+  const std::pair<std::string, std::string> kCases[] = {
+      {"POST /echo/x HTTP/1.1\r\nContent-Length: +5\r\n\r\nabcde", "400"},
+      {"POST /echo/x HTTP/1.1\r\nContent-Length: 0x10\r\n\r\nabcde", "400"},
+      {"POST /echo/x HTTP/1.1\r\nContent-Length: 5 5\r\n\r\nabcde", "400"},
+      {"POST /echo/x HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nabcdef", "400"},
+      {"POST /echo/x HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
+      {"POST /echo/x HTTP/1.1\r\nTransfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n", "400"},
+      {"POST /echo/x HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nGET /echo/smuggled HTTP/1.1\r\n\r\n", "501"},
+      {"POST /echo/x HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "501"},
+      {"POST /echo/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;" + std::string(200000, 'e') + "\r\n", "400"},
+      {"GET /" + std::string(limits.maxHeaderBytes, 'a') + " HTTP/1.1\r\n\r\n", "414"},
+      {Get("/echo/x", "X-Big: " + std::string(limits.maxHeaderBytes, 'a') + "\r\n"), "431"},
+      {"POST /echo/x HTTP/1.1\r\nContent-Length: 1073741824\r\n\r\n", "413"},
+      {chunkedOverCap, "413"},
+  };
+  for (const auto& [request, status] : kCases) {
+    SCOPED_TRACE(request.substr(0, 80));
+    RawConnection connection(server_.port());
+    connection.Send(request);
+    const RawAnswer answer = connection.ReadAnswer();
+    EXPECT_EQ(answer.status().substr(0, 12), "HTTP/1.1 " + status) << answer.head;
+    EXPECT_EQ(answer.Header("Connection"), "close");
+    EXPECT_TRUE(connection.ClosedByServer());
+  }
+}
+
+class CrowdedServer : public HostileClients {
+ protected:
+  static constexpr size_t kCap = 8;
+  CrowdedServer() : HostileClients(ServerLimits{.maxConnections = kCap, .maxPendingBytes = 256 * 1024}) {}
+};
+
+TEST_F(CrowdedServer, AStalledCrowdAtTheCapGivesWayToAFreshClientLongestSilentFirst) {
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (size_t i = 0; i < kCap; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(server_.port()));
+    stalled.back()->Send("GET /echo/stalled HTTP/1.1\r\nHost:");
+  }
+  // Once the server has read them all, the first stalled client speaks
+  // again, so the second is now the one silent longest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stalled.front()->Send(" x\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(AnswerTo(Get("/echo/fresh")).body, "GET /echo/fresh") << "round " << round;
+  }
+  EXPECT_TRUE(stalled[1]->ClosedByServer());
+  stalled.front()->Send("\r\n");
+  EXPECT_EQ(stalled.front()->ReadAnswer().body, "GET /echo/stalled");
+}
+
+TEST_F(CrowdedServer, AConnectionWhoseRequestIsBeingHandledIsNeverClosedToMakeRoom) {
+  RawConnection busy(server_.port());
+  busy.Send(Get("/slow"));
+  routes_.WaitForSlowRequest();
+  std::vector<std::unique_ptr<RawConnection>> crowd;
+  for (size_t i = 0; i < 2 * kCap; ++i) {
+    crowd.push_back(std::make_unique<RawConnection>(server_.port()));
+    EXPECT_EQ(AnswerTo(Get("/echo/" + std::to_string(i))).status(), "HTTP/1.1 200 OK");
+  }
+  routes_.Release();
+  EXPECT_EQ(busy.ReadAnswer().body, "slow");
+}
+
+TEST_F(CrowdedServer, TheUnfinishedRequestsOfAllConnectionsStayWithinTheirBound) {
+  // Each holds most of a header; together they pass the bound.
+  std::vector<std::unique_ptr<RawConnection>> holders;
+  for (int i = 0; i < 5; ++i) {
+    holders.push_back(std::make_unique<RawConnection>(server_.port()));
+    holders.back()->Send("GET /echo/x HTTP/1.1\r\nX-Big: " + std::string(60 * 1024, 'h'));
+  }
+  EXPECT_EQ(AnswerTo(Get("/echo/fresh")).body, "GET /echo/fresh");
+  int closed = 0;
+  for (auto& holder : holders) closed += holder->ClosedByServer(std::chrono::milliseconds(500)) ? 1 : 0;
+  EXPECT_GE(closed, 1);
+  EXPECT_LT(closed, 5) << "only as many are closed as the bound needs";
+}
+
+}  // namespace
+}  // namespace endpoint
