@@ -1,0 +1,151 @@
+// The real exporter against clients that no scrape should suffer from:
+// crowds of idle connections, pipelined scrapes, and requests whose headers
+// or bodies never end. (SENTROVA_EXPORTER_UNDER_TEST runs the Windows
+// program under Wine instead; wine_hostile_http_test.sh does that for the
+// idle and pipelining tests.)
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "robustness/exporter_under_test.h"
+#include "support/raw_connection.h"
+
+namespace robustness {
+namespace {
+
+using testsupport::RawAnswer;
+using testsupport::RawConnection;
+
+constexpr long kOld = 1689300000;
+
+// User and system CPU time of process `pid` so far, in seconds; 0 when gone.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t afterName = stat.rfind(')');
+  if (afterName == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(afterName + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  // Fields 3 to 13 come before utime (14) and stime (15).
+  for (int i = 3; i <= 13; ++i) fields >> field;
+  fields >> utime >> stime;
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU time of the exporter, and under Wine of the wineserver processes
+// as well, which carry the waiting of the program's sockets.
+double ExporterCpuSeconds(pid_t exporter) {
+  double seconds = CpuSeconds(exporter);
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return seconds;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0 || pid == exporter) continue;
+    std::ifstream comm("/proc/" + std::string(entry->d_name) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "wineserver") seconds += CpuSeconds(pid);
+  }
+  closedir(proc);
+  return seconds;
+}
+
+struct Served {
+  Served() : logs(dir.path() + "/logs/") {
+    mkdir(logs.c_str(), 0755);
+    WriteFile(logs + "a.txt", "header\n0 7/14/2023 12:32:00.194 AM\tCam1    \tMOTION_A 1\n", kOld);
+    exporter = std::make_unique<RunningExporter>(logs, dir.path());
+  }
+
+  TempDir dir;
+  std::string logs;
+  std::unique_ptr<RunningExporter> exporter;
+};
+
+std::string Get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: exporter\r\n\r\n"; }
+
+TEST(HostileHttp, IdleKeptAliveConnectionsTakeNoCpuAndHoldUpNoScrape) {
+  Served served;
+  ASSERT_EQ(served.exporter->failure(), "");
+  constexpr int kIdle = 500;
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(served.exporter->port()));
+    ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+    idle.back()->Send(Get("/debug/vars"));
+    ASSERT_EQ(idle.back()->ReadAnswer().status(), "HTTP/1.1 200 OK") << "connection " << i;
+  }
+
+  const double before = ExporterCpuSeconds(served.exporter->pid());
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double share = (ExporterCpuSeconds(served.exporter->pid()) - before) / elapsed;
+  EXPECT_LT(share, 0.05) << kIdle << " idle connections took " << share * 100 << "% of a core";
+
+  RawConnection fresh(served.exporter->port());
+  fresh.Send(Get("/metrics"));
+  const RawAnswer scrape = fresh.ReadAnswer();
+  EXPECT_EQ(scrape.status(), "HTTP/1.1 200 OK");
+  EXPECT_NE(scrape.body.find("sentrova_triggers{camera=\"Cam1\"} 1"), std::string::npos) << scrape.body;
+  idle.front()->Send(Get("/metrics"));
+  EXPECT_EQ(idle.front()->ReadAnswer().status(), "HTTP/1.1 200 OK");
+}
+
+TEST(HostileHttp, PipelinedScrapesAreAnsweredInOrder) {
+  Served served;
+  ASSERT_EQ(served.exporter->failure(), "");
+  constexpr int kRequests = 300;
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) requests += Get(i % 2 == 0 ? "/metrics" : "/debug/vars");
+  RawConnection connection(served.exporter->port());
+  ASSERT_EQ(connection.Send(requests), requests.size());
+  for (int i = 0; i < kRequests; ++i) {
+    const RawAnswer answer = connection.ReadAnswer();
+    ASSERT_EQ(answer.status(), "HTTP/1.1 200 OK") << "answer " << i;
+    const std::string type = answer.Header("Content-Type");
+    EXPECT_EQ(type.substr(0, 10), i % 2 == 0 ? "text/plain" : "applicatio") << "answer " << i;
+  }
+}
+
+TEST(HostileHttp, EndlessHeadersAndBodiesAreRefusedWithMemoryBounded) {
+  Served served;
+  ASSERT_EQ(served.exporter->failure(), "");
+  const std::string endless(64 << 20, 'x');
+  const std::string chunk = "100000\r\n" + std::string(0x100000, 'b') + "\r\n";
+  std::string chunks;
+  for (int i = 0; i < 64; ++i) chunks += chunk;
+  const std::pair<std::string, std::string> kCases[] = {
+      {"GET /" + endless, "HTTP/1.1 414"},
+      {"GET /metrics HTTP/1.1\r\nX-Big: " + endless, "HTTP/1.1 431"},
+      {"GET /metrics HTTP/1.1\r\nX-Many: y\r\n" + std::string(1 << 20, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+      {"POST /metrics HTTP/1.1\r\nContent-Length: 1073741824\r\n\r\n" + endless, "HTTP/1.1 413"},
+      {"POST /metrics HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, "HTTP/1.1 413"},
+      {"POST /metrics HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;" + endless, "HTTP/1.1 400"},
+  };
+  for (const auto& [request, status] : kCases) {
+    SCOPED_TRACE(request.substr(0, 60));
+    RawConnection connection(served.exporter->port());
+    connection.Send(request);
+    EXPECT_EQ(connection.ReadHead().substr(0, status.size()), status);
+  }
+  RawConnection after(served.exporter->port());
+  after.Send(Get("/metrics"));
+  EXPECT_EQ(after.ReadAnswer().status(), "HTTP/1.1 200 OK");
+  // Each request above, read whole, would take far more.
+  EXPECT_LT(ProcessMemory(served.exporter->pid()).peak, 200e6);
+}
+
+}  // namespace
+}  // namespace robustness
