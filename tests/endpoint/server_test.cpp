@@ -268,8 +268,8 @@ TEST(ServerConcurrency, TwoScrapesAreAnsweredTogether) {
   EXPECT_EQ(numbers, (std::vector<double>{1, 2})) << bodies[0] << bodies[1];
 }
 
-// Every open connection holds a thread of the server, idle keep-alive ones
-// too; more of them than any fixed pool would hold must not delay a scrape.
+// More idle keep-alive connections than the server has worker threads must
+// not delay a scrape.
 TEST(ServerConcurrency, IdleKeepAliveConnectionsDoNotBlockAScrape) {
   RunningServer server(RoutesOver(std::make_shared<FixedCollector>()));
   ASSERT_TRUE(server.listening().ok());
