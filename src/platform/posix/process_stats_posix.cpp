@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,13 @@ common::Result<double> BootTime() {
 }
 
 common::Result<double> CountOpenDescriptors() {
+  // Since Linux 6.2 the size of /proc/self/fd is the number of open
+  // descriptors. Listing them instead costs about 1.5 us each, which with
+  // thousands of open connections took longer than all the rest of a scrape.
+  struct stat fdDirectory {};
+  if (stat("/proc/self/fd", &fdDirectory) == 0 && fdDirectory.st_size > 0) {
+    return static_cast<double>(fdDirectory.st_size);
+  }
   DIR* dir = opendir("/proc/self/fd");
   if (!dir) return common::Status::Error(std::string("cannot list /proc/self/fd: ") + std::strerror(errno));
   double count = 0;
