@@ -61,6 +61,16 @@ double ExporterCpuSeconds(pid_t exporter) {
   return seconds;
 }
 
+int ThreadCount(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string field;
+  int threads = 0;
+  while (status >> field) {
+    if (field == "Threads:" && status >> threads) break;
+  }
+  return threads;
+}
+
 struct Served {
   Served() : logs(dir.path() + "/logs/") {
     mkdir(logs.c_str(), 0755);
@@ -75,7 +85,7 @@ struct Served {
 
 std::string Get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: exporter\r\n\r\n"; }
 
-TEST(HostileHttp, IdleKeptAliveConnectionsTakeNoCpuAndHoldUpNoScrape) {
+TEST(HostileHttp, IdleKeptAliveConnectionsTakeNoCpuNorThreadsAndHoldUpNoScrape) {
   Served served;
   ASSERT_EQ(served.exporter->failure(), "");
   constexpr int kIdle = 500;
@@ -86,6 +96,10 @@ TEST(HostileHttp, IdleKeptAliveConnectionsTakeNoCpuAndHoldUpNoScrape) {
     idle.back()->Send(Get("/debug/vars"));
     ASSERT_EQ(idle.back()->ReadAnswer().status(), "HTTP/1.1 200 OK") << "connection " << i;
   }
+
+  // No thread per connection: the number stays that of an exporter at rest
+  // (Wine adds a few threads of its own).
+  EXPECT_LT(ThreadCount(served.exporter->pid()), 24);
 
   const double before = ExporterCpuSeconds(served.exporter->pid());
   const auto start = std::chrono::steady_clock::now();

@@ -21,4 +21,4 @@ trap cleanup EXIT
 # A prefix made before the test starts, so that the exporter starts quickly.
 timeout 120 wineboot -i > /dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
 SENTROVA_EXPORTER_UNDER_TEST="wine $windows_exe" "$test_program" \
-  --gtest_filter='HostileHttp.IdleKeptAliveConnectionsTakeNoCpuAndHoldUpNoScrape:HostileHttp.PipelinedScrapesAreAnsweredInOrder'
+  --gtest_filter='HostileHttp.IdleKeptAliveConnectionsTakeNoCpuNorThreadsAndHoldUpNoScrape:HostileHttp.PipelinedScrapesAreAnsweredInOrder'
