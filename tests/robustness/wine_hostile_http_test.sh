@@ -10,15 +10,6 @@ test_program=$1
 windows_exe=$2
 
 . "$(dirname "$0")/../support/wine_prefix.sh"
-wine_prefix "$windows_exe" sentrova-wine-http
-cleanup() {
-  timeout 30 wineserver -k > /dev/null 2>&1
-  timeout 30 wineserver -w > /dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A prefix made before the test starts, so that the exporter starts quickly.
-timeout 120 wineboot -i > /dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
+wine_booted_prefix "$windows_exe" sentrova-wine-http
 SENTROVA_EXPORTER_UNDER_TEST="wine $windows_exe" "$test_program" \
   --gtest_filter='HostileHttp.IdleKeptAliveConnectionsTakeNoCpuNorThreadsAndHoldUpNoScrape:HostileHttp.PipelinedScrapesAreAnsweredInOrder'

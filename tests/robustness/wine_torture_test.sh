@@ -10,14 +10,5 @@ windows_exe=$2
 seconds=${3:-8}
 
 . "$(dirname "$0")/../support/wine_prefix.sh"
-wine_prefix "$windows_exe" sentrova-wine-torture
-cleanup() {
-  timeout 30 wineserver -k > /dev/null 2>&1
-  timeout 30 wineserver -w > /dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A prefix made before the test starts, so that the exporter starts quickly.
-timeout 120 wineboot -i > /dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
+wine_booted_prefix "$windows_exe" sentrova-wine-torture
 SENTROVA_EXPORTER_UNDER_TEST="wine $windows_exe" SENTROVA_TORTURE_SECONDS=$seconds "$torture"

@@ -11,3 +11,18 @@ wine_prefix() {
   export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
   export LC_ALL=C.UTF-8  # Wine turns arguments and output into UTF-16 and back by the locale
 }
+
+# Sourced as above; `wine_booted_prefix <windows exe> <name>` also boots the
+# prefix before the test starts, so that the program starts quickly, and
+# ends Wine and removes the work folder when the script exits.
+wine_booted_prefix() {
+  wine_prefix "$@"
+  trap wine_prefix_cleanup EXIT
+  timeout 120 wineboot -i > /dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
+}
+
+wine_prefix_cleanup() {
+  timeout 30 wineserver -k > /dev/null 2>&1
+  timeout 30 wineserver -w > /dev/null 2>&1
+  rm -rf "$work"
+}
