@@ -144,6 +144,11 @@ else
   fail "foreground run does not answer"
 fi
 check "foreground run logs its start" grep -q 'Starting Sentrova Exporter with the following:' "$work/foreground.log"
+# Windows lets a second listener take a port in use unless the first asks
+# for exclusive use.
+expect_error "second exporter on the same port" \
+  "Error starting sentrova_exporter. err: listen tcp 127.0.0.1:$port: bind: " \
+  --logpath 'C:\sample logs ü\' --telemetry.addr "127.0.0.1:$port"
 kill "$foreground_pid" 2> /dev/null
 wait "$foreground_pid" 2> /dev/null
 foreground_pid=
