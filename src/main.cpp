@@ -14,6 +14,7 @@
 #include "endpoint/start.h"
 #include "logging/svlogger.h"
 #include "platform/process_stats.h"
+#include "platform/standard_streams.h"
 #include "service/service_commands.h"
 
 namespace {
@@ -52,6 +53,7 @@ void RunInForeground(const cli::ExporterSettings& settings) {
 }  // namespace
 
 int main() {
+  platform::PrepareStandardStreams();
   if (const common::Status status = service::IsService(service::kServiceName); !status.ok()) {
     LogError(status.message());
     return 0;

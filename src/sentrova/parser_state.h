@@ -85,6 +85,9 @@ struct ParserState {
   std::string lastLogFile;  // name of the log file the last pass opened
   std::string lastLogLine;  // marker: the line last handed to the classifier
   ReadPosition readPosition;  // where reading goes on in lastLogFile
+  // Whether a newest entry that is a FIFO, a device or a socket has been
+  // reported since a regular file was last the newest entry.
+  bool irregularNewestReported = false;
 
   // Guards all of the above; only the exclusive side is used.
   std::shared_mutex mutex;

@@ -95,33 +95,42 @@ class ClassifyingSink final : public LineSink {
   bool durationFailed_ = false;
 };
 
+// Reads on in the file read last, lastLogFile, what was added to it since,
+// if it is still a regular file that holds the last line read there.
+void DrainPreviousFile(ParserState& state, const std::string& logpath, ClassifyingSink& sink) {
+  if (state.lastLogFile.empty()) return;
+  auto previous = platform::OpenRegularFile(logpath + state.lastLogFile);
+  if (!previous.ok() || !previous->file) return;
+  sink.ReadingFile(state.lastLogFile);
+  (void)ReadNewLines(*previous->file, state.readPosition, OnChangedFile::kReadNothing, sink);
+}
+
 // Reads the new lines of the newest file `newestFile`, opened as `newest`.
 // When it is not the file read last, what was added to that one since is
-// read first, if it still holds the last line read there.
+// read first.
 void ReadNewestFile(ParserState& state, const std::string& logpath, const std::string& newestFile,
                     platform::ReadableFile& newest, ClassifyingSink& sink) {
-  if (newestFile == state.lastLogFile) {
-    sink.ReadingFile(newestFile);
-    // A read error ends the reading; what was read before it counts.
-    (void)ReadNewLines(newest, state.readPosition, OnChangedFile::kReadFromStart, sink);
-    return;
-  }
-  if (!state.lastLogFile.empty()) {
-    if (auto previous = platform::OpenForReading(logpath + state.lastLogFile); previous.ok()) {
-      sink.ReadingFile(state.lastLogFile);
-      (void)ReadNewLines(**previous, state.readPosition, OnChangedFile::kReadNothing, sink);
-    }
-  }
-  // The position moves on only to an entry that reads as a file. Were it to
-  // move to a subdirectory that is the newest entry for a while, the file
-  // read before would count from its start again once it is newest again.
-  ReadPosition position;
-  sink.ReadingFile(newestFile);
-  const common::Status read = ReadNewLines(newest, position, OnChangedFile::kReadFromStart, sink);
-  if (read.ok() || position.offset > 0) {
+  if (newestFile != state.lastLogFile) {
+    DrainPreviousFile(state, logpath, sink);
     state.lastLogFile = newestFile;
-    state.readPosition = std::move(position);
+    state.readPosition = ReadPosition{};
   }
+  sink.ReadingFile(newestFile);
+  // A read error ends the reading; what was read before it counts.
+  (void)ReadNewLines(newest, state.readPosition, OnChangedFile::kReadFromStart, sink);
+}
+
+// The newest entry is not a regular file. It is never read and never takes
+// the position: were it to, the file read before would count from its start
+// again once it is the newest again. A FIFO, device or socket is reported
+// once; a subdirectory is left alone silently.
+void PassOverIrregularEntry(ParserState& state, const std::string& logpath, const std::string& newestFile,
+                            platform::FileKind kind, ClassifyingSink& sink) {
+  if (kind != platform::FileKind::kDirectory && !state.irregularNewestReported) {
+    LogError("Sentrova - Newest log entry is not a regular file: " + newestFile);
+    state.irregularNewestReported = true;
+  }
+  DrainPreviousFile(state, logpath, sink);
 }
 
 }  // namespace
@@ -143,14 +152,19 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const exporter::Met
   ClassifyingSink sink(state);
   // With no entry to read, the position and lastLogFile stay as they are.
   if (const std::string newestFile = ChooseNewestEntry(logpath, *names); !newestFile.empty()) {
-    auto opened = platform::OpenForReading(logpath + newestFile);
+    auto opened = platform::OpenRegularFile(logpath + newestFile);
     if (!opened.ok()) {
       LogError("Sentrova - Error opening latest log file. Error: " + opened.status().message());
       SendExporterError(ch, m, 1);
       return;
     }
-    newest = std::move(*opened);
-    ReadNewestFile(state, logpath, newestFile, *newest, sink);
+    if (opened->file) {
+      state.irregularNewestReported = false;
+      newest = std::move(opened->file);
+      ReadNewestFile(state, logpath, newestFile, *newest, sink);
+    } else {
+      PassOverIrregularEntry(state, logpath, newestFile, opened->kind, sink);
+    }
   }
 
   ExportState(state, ch, m, secMet);

@@ -10,6 +10,11 @@
 // classified, nor a line equal to the one handed on just before it. When
 // another file becomes the newest, what was added to the previous one is
 // read first.
+//
+// Only regular files are read, each only up to the size it had when the
+// pass opened it, so that every pass ends: a newest entry of another kind
+// (a subdirectory, a FIFO, a device, a socket) is passed over and the file
+// read before is read on.
 
 #include <string>
 #include <vector>

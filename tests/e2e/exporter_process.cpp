@@ -35,11 +35,31 @@ ExporterProcess::ExporterProcess(const std::string& program, const std::vector<s
   const bool toFiles = !options.outputFile.empty() && !options.errorFile.empty();
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
+  const auto OpenFile = [](const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  };
+  // A write end left at -1, as a failed open or pipe2 leaves it, stops the
+  // start below.
+  switch (options.standardOutput) {
+    case StandardOutput::kCaptured:
+      if (toFiles) {
+        out[1] = OpenFile(options.outputFile);
+      } else {
+        (void)pipe2(out, O_CLOEXEC);
+      }
+      break;
+    case StandardOutput::kPipeWithoutReader:
+      (void)pipe2(out, O_CLOEXEC);
+      CloseFd(out[0]);
+      break;
+    case StandardOutput::kClosed:
+      break;
+  }
+  const bool closeOut = options.standardOutput == StandardOutput::kClosed;
   if (toFiles) {
-    out[1] = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    err[1] = open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  } else if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    // A write end left at -1 stops the start below.
+    err[1] = OpenFile(options.errorFile);
+  } else {
+    (void)pipe2(err, O_CLOEXEC);
   }
   const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
   outFd_ = out[0];
@@ -52,9 +72,11 @@ ExporterProcess::ExporterProcess(const std::string& program, const std::vector<s
 
   const bool dropRoot = options.unprivileged && geteuid() == 0;
   // Only async-signal-safe calls between fork and exec.
-  pid_ = in < 0 || out[1] < 0 || err[1] < 0 ? -1 : fork();
+  pid_ = in < 0 || (out[1] < 0 && !closeOut) || err[1] < 0 ? -1 : fork();
   if (pid_ == 0) {
-    if (dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    if (closeOut) close(1);
+    if (dup2(in, 0) < 0 || (!closeOut && dup2(out[1], 1) < 0) || dup2(err[1], 2) < 0) _exit(126);
     if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
     execvpe(argv[0], argv.data(), environ);
     _exit(127);

@@ -22,6 +22,13 @@ struct RunResult {
   bool timedOut = false;   // we killed it because it ran too long
 };
 
+// What the child gets as its standard output.
+enum class StandardOutput {
+  kCaptured,           // read by this process, or written to outputFile
+  kPipeWithoutReader,  // a pipe whose read end is closed before the start
+  kClosed,             // descriptor 1 closed, as by the shell's 1>&-
+};
+
 struct ProcessOptions {
   // When both are set, standard output and standard error are appended to
   // these files (a long run logs more than a pipe holds) and the result
@@ -31,6 +38,7 @@ struct ProcessOptions {
   // Run it as the user "nobody" when this process is root, so that
   // permission bits keep it out as they would keep out a service account.
   bool unprivileged = false;
+  StandardOutput standardOutput = StandardOutput::kCaptured;
 };
 
 // The user id of "nobody", whom unprivileged children run as.
@@ -40,7 +48,7 @@ class ExporterProcess {
  public:
   // Starts `program` (looked up in PATH unless it holds a "/") with
   // `arguments` (program path not included), standard input from
-  // /dev/null.
+  // /dev/null and SIGPIPE at its default action, as a shell starts it.
   ExporterProcess(const std::string& program, const std::vector<std::string>& arguments,
                   const ProcessOptions& options = {});
   // Kills the child if it still runs, and reaps it.

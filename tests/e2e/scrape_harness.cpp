@@ -45,6 +45,11 @@ void LogDir::MakeDirectory(const std::string& name, int64_t seconds) const {
   SetTime(name, seconds, 0);
 }
 
+void LogDir::MakeFifo(const std::string& name, int64_t seconds) const {
+  if (mkfifo((path_ + name).c_str(), 0644) != 0) ADD_FAILURE() << "cannot make FIFO " << name;
+  SetTime(name, seconds, 0);
+}
+
 void LogDir::MakeSocket(const std::string& name, int64_t seconds) const {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
@@ -55,6 +60,10 @@ void LogDir::MakeSocket(const std::string& name, int64_t seconds) const {
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "cannot bind " << path;
   close(fd);
   SetTime(name, seconds, 0);
+}
+
+void LogDir::MakeSymlink(const std::string& name, const std::string& target) const {
+  if (symlink(target.c_str(), (path_ + name).c_str()) != 0) ADD_FAILURE() << "cannot link " << name;
 }
 
 void LogDir::Remove(const std::string& name) const { std::filesystem::remove_all(path_ + name); }

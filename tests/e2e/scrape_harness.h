@@ -31,8 +31,11 @@ class LogDir {
   // Adds `content` at the end of the file `name`, then sets its time.
   void Append(const std::string& name, std::string_view content, int64_t seconds) const;
   void MakeDirectory(const std::string& name, int64_t seconds) const;
-  // A local socket: its modification time reads, opening it fails.
+  void MakeFifo(const std::string& name, int64_t seconds) const;
+  // A local socket, bound once and closed again.
   void MakeSocket(const std::string& name, int64_t seconds) const;
+  // A symbolic link to `target`; its time is the target's.
+  void MakeSymlink(const std::string& name, const std::string& target) const;
   void Remove(const std::string& name) const;
 
  private:

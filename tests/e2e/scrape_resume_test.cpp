@@ -3,8 +3,13 @@
 // here holds error lines with distinct texts, so sentrova_logerror shows
 // exactly which lines were classified, and how often.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <functional>
 #include <string>
 
 #include "e2e/scrape_harness.h"
@@ -124,20 +129,6 @@ TEST(ScrapeResume, FileChangeFirstReadsWhatWasAddedToThePreviousFile) {
   EXPECT_EQ(Classified(exporter.Get()), classified);
 }
 
-TEST(ScrapeResume, NewestSubdirectoryReadsNothingButTheDrainOfThePreviousFile) {
-  LogDir dir;
-  dir.Write("a.log", LogFile({"E2"}), kTime);
-  RunningExporter exporter(dir.path());
-  dir.Append("a.log", ErrorLine("E3"), kTime + 1);
-  dir.MakeDirectory("archive", kTime + 2);
-  Scrape scrape = exporter.Get();
-  EXPECT_EQ(Classified(scrape), (Samples{{"error=E2", 1}, {"error=E3", 1}}));
-  EXPECT_EQ(scrape.Of("sentrova_exporter_errors"), (Samples{{"function=Sentrova", 0}}));
-
-  dir.Write("c.log", LogFile({"C2"}), kTime + 3);
-  EXPECT_EQ(Classified(exporter.Get()), (Samples{{"error=E2", 1}, {"error=E3", 1}, {"error=C2", 1}}));
-}
-
 TEST(ScrapeResume, EmptyDirectoryKeepsThePosition) {
   LogDir dir;
   dir.Write("a.log", LogFile({"E2"}), kTime);
@@ -156,22 +147,6 @@ TEST(ScrapeResume, FirstFileAfterAnEmptyDirectoryIsClassified) {
   RunningExporter exporter(dir.path());
   EXPECT_EQ(Classified(exporter.Get()), kNothingClassified);
   dir.Write("a.log", LogFile({"E2", "E3"}), kTime);
-  EXPECT_EQ(Classified(exporter.Get()), (Samples{{"error=E2", 1}, {"error=E3", 1}}));
-}
-
-TEST(ScrapeResume, FileThatCannotBeOpenedKeepsThePosition) {
-  LogDir dir;
-  dir.Write("a.log", LogFile({"E2"}), kTime);
-  RunningExporter exporter(dir.path());
-  dir.MakeSocket("b.sock", kTime + 1);
-  const Scrape failed = exporter.Get();
-  EXPECT_EQ(failed.FamilyNames(), std::vector<std::string>{"sentrova_exporter_errors"});
-  EXPECT_EQ(failed.Of("sentrova_exporter_errors"), (Samples{{"function=Sentrova", 1}}));
-  EXPECT_NE(exporter.Output().find("[error] - Sentrova - Error opening latest log file. Error: "), std::string::npos)
-      << exporter.Output();
-
-  dir.Remove("b.sock");
-  dir.Append("a.log", ErrorLine("E3"), kTime + 2);
   EXPECT_EQ(Classified(exporter.Get()), (Samples{{"error=E2", 1}, {"error=E3", 1}}));
 }
 
@@ -199,6 +174,69 @@ TEST(ScrapeNewestEntry, LatestWholeSecondWinsAndTiesGoToTheFirstName) {
     for (const File& file : c.files) dir.Write(file.name, LogFile({file.name}), file.seconds, file.nanoseconds);
     RunningExporter exporter(dir.path());
     EXPECT_EQ(Classified(exporter.Get()), c.classified);
+  }
+}
+
+// The newest entry is not a file that the server writes. Only a regular
+// file, also behind a link, is read; any other kind never takes the
+// position, so each scrape still reads, once, what the file read before
+// gains, and when that file is the newest again only its new lines count.
+// A FIFO, a device or a socket is reported once. Every scrape answers
+// within the client's five seconds: none waits on the entry.
+TEST(ScrapeNewestEntry, OnlyARegularFileIsReadAndEveryScrapeEnds) {
+  // The link to /dev/zero has the time of /dev/zero; the log files are older.
+  struct stat zero{};
+  ASSERT_EQ(stat("/dev/zero", &zero), 0);
+  const int64_t old = std::min<int64_t>(kTime, zero.st_mtime - 100);
+  const int64_t now = time(nullptr) + 10;
+  LogDir elsewhere;
+  const std::string target = elsewhere.path() + "target.log";
+  const struct Case {
+    const char* name;
+    std::function<void(const LogDir&)> make;  // makes z.log, newer than a.log
+    bool read;                                // z.log is read as the newest file
+    bool reported;
+  } cases[] = {
+      {"FIFO", [&](const LogDir& dir) { dir.MakeFifo("z.log", old + 10); }, false, true},
+      {"link to /dev/zero", [](const LogDir& dir) { dir.MakeSymlink("z.log", "/dev/zero"); }, false, true},
+      {"socket", [&](const LogDir& dir) { dir.MakeSocket("z.log", old + 10); }, false, true},
+      {"directory", [&](const LogDir& dir) { dir.MakeDirectory("z.log", old + 10); }, false, false},
+      {"link to a file elsewhere",
+       [&](const LogDir& dir) {
+         elsewhere.Write("target.log", LogFile({"T2"}), old + 10);
+         dir.MakeSymlink("z.log", target);
+       },
+       true, false},
+  };
+  const std::string report = "[error] - Sentrova - Newest log entry is not a regular file: z.log\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogDir dir;
+    dir.Write("a.log", LogFile({"E2"}), old);
+    RunningExporter exporter(dir.path());
+    dir.Append("a.log", ErrorLine("E3"), old);
+    c.make(dir);
+    Samples expected = {{"error=E2", 1}, {"error=E3", 1}};
+    if (c.read) expected["error=T2"] = 1;
+    for (int scrape = 0; scrape < 2; ++scrape) {
+      const Scrape answer = exporter.Get();
+      EXPECT_EQ(Classified(answer), expected);
+      EXPECT_EQ(answer.Of("sentrova_exporter_errors"), (Samples{{"function=Sentrova", 0}}));
+    }
+    const std::string out = exporter.Output();
+    size_t reports = 0;
+    for (size_t at = out.find(report); at != std::string::npos; at = out.find(report, at + 1)) ++reports;
+    EXPECT_EQ(reports, c.reported ? 1u : 0u) << out;
+
+    // The file read on gains a line and is the newest entry.
+    if (c.read) {
+      elsewhere.Append("target.log", ErrorLine("T3"), now);
+      expected["error=T3"] = 1;
+    } else {
+      dir.Append("a.log", ErrorLine("E4"), now);
+      expected["error=E4"] = 1;
+    }
+    EXPECT_EQ(Classified(exporter.Get()), expected);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "logging/svlogger.h"
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +11,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "platform/standard_streams.h"
 
 namespace logging {
 namespace {
@@ -138,6 +142,27 @@ TEST_F(SVloggerTest, FailedOpenStillWritesTheLineAndReturnsTheFailure) {
   EXPECT_EQ(out.substr(19), " - [error] - boom\n");
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.message(), "access denied");
+}
+
+// Standard output is a pipe whose reader has gone: the write fails and is
+// ignored, the event is still written, and once standard output works
+// again it gets the next line, and only that one.
+TEST_F(SVloggerTest, FailedWriteToStandardOutputStillWritesTheEvent) {
+  platform::PrepareStandardStreams();  // as the exporter does first
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  std::fflush(stdout);
+  const int saved = dup(1);
+  ASSERT_GE(dup2(ends[1], 1), 0);
+  close(ends[1]);
+  const common::Status status = SVlogger("no reader", "error");
+  dup2(saved, 1);
+  close(saved);
+  EXPECT_TRUE(status.ok());
+  EXPECT_THAT(eventLog_.calls(), ElementsAre(Call{"open", "sentrova_exporter", 1, 0}, Call{"error", "no reader", 1, 1},
+                                             Call{"close", "", 1, 0}));
+  EXPECT_EQ(Log("back", "console").substr(19), " - [console] - back\n");
 }
 
 TEST_F(SVloggerTest, ConcurrentCallsWriteWholeLinesAndCloseOnlyTheirOwnWriter) {

@@ -60,26 +60,44 @@ TEST_F(FilesystemTest, ModificationTimeIsInWholeSecondsRoundedDown) {
   EXPECT_FALSE(ModificationTime(dir_ + "missing").ok());
 }
 
-TEST_F(FilesystemTest, OpenedFileReadsAndSeeks) {
+TEST_F(FilesystemTest, OpenedFileReadsAndSeeksUpToItsSizeWhenOpened) {
   Write("a", "line 1\nline 2\n");
-  auto file = OpenForReading(dir_ + "a");
-  ASSERT_TRUE(file.ok()) << file.status().message();
+  auto opened = OpenRegularFile(dir_ + "a");
+  ASSERT_TRUE(opened.ok()) << opened.status().message();
+  ASSERT_EQ(opened->kind, FileKind::kRegular);
+  ReadableFile& file = *opened->file;
+  std::ofstream(dir_ + "a", std::ios::binary | std::ios::app) << "line 3\n";
   char buffer[64];
-  auto got = (*file)->Read(buffer, sizeof buffer);
+  auto got = file.Read(buffer, sizeof buffer);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(std::string(buffer, *got), "line 1\nline 2\n");
-  EXPECT_EQ(*(*file)->Read(buffer, sizeof buffer), 0u);
-  ASSERT_TRUE((*file)->Seek(7).ok());
-  got = (*file)->Read(buffer, 4);
-  EXPECT_EQ(std::string(buffer, *got), "line");
+  EXPECT_EQ(*file.Read(buffer, sizeof buffer), 0u);
+  ASSERT_TRUE(file.Seek(7).ok());
+  got = file.Read(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, *got), "line 2\n");
 }
 
-TEST_F(FilesystemTest, DirectoryOpensButDoesNotRead) {
-  auto dir = OpenForReading(dir_);
-  ASSERT_TRUE(dir.ok()) << dir.status().message();
-  char buffer[16];
-  EXPECT_FALSE((*dir)->Read(buffer, sizeof buffer).ok());
-  EXPECT_FALSE(OpenForReading(dir_ + "missing").ok());
+// Only a regular file is opened, also behind a symbolic link; a FIFO would
+// block the open, a device could be acted on.
+TEST_F(FilesystemTest, OnlyRegularFilesOpen) {
+  Write("file", "x\n");
+  std::filesystem::create_directory(dir_ + "sub");
+  ASSERT_EQ(mkfifo((dir_ + "fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink(dir_ + "file", dir_ + "to-file");
+  std::filesystem::create_symlink("/dev/null", dir_ + "to-device");
+  const struct {
+    const char* name;
+    FileKind kind;
+  } kCases[] = {{"file", FileKind::kRegular},   {"to-file", FileKind::kRegular}, {"sub", FileKind::kDirectory},
+                {"fifo", FileKind::kOther},     {"to-device", FileKind::kOther}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto opened = OpenRegularFile(dir_ + c.name);
+    ASSERT_TRUE(opened.ok()) << opened.status().message();
+    EXPECT_EQ(opened->kind, c.kind);
+    EXPECT_EQ(opened->file != nullptr, c.kind == FileKind::kRegular);
+  }
+  EXPECT_FALSE(OpenRegularFile(dir_ + "missing").ok());
 }
 
 }  // namespace

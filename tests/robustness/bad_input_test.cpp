@@ -1,23 +1,27 @@
 // What the exporter meets at its edges: a log directory that vanishes,
 // cannot be read or holds a directory as its newest entry; log files of
-// garbage, invalid UTF-8, NUL bytes or one line of 100 MB; HTTP requests
-// that are malformed or never finished. Each gives a clear error or a
-// normal answer, and the next scrape works.
+// garbage, invalid UTF-8, NUL bytes or one line of 100 MB, or that grow
+// faster than they are read; a standard output that cannot be written;
+// HTTP requests that are malformed or never finished. Each gives a clear
+// error or a normal answer, and the next scrape works.
 //
 // Permission bits do not keep root out, so the tests of unreadable paths
 // run the exporter as "nobody" when the tests run as root.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "robustness/exporter_under_test.h"
@@ -215,8 +219,6 @@ TEST(BadLogDirectory, SubdirectoryNewerThanEveryFile) {
 // Someone makes a folder in the log directory while the server writes on in
 // its file: for one scrape the folder is the newest entry, then the file is
 // again. Its lines are counted once; the one written since, once.
-// Disabled while it fails: the position moves to the folder, so the file is
-// then read as a new one from line 2 and counted a second time.
 TEST(BadLogDirectory, FileNewestAgainAfterASubdirectoryCountsOnlyItsNewLines) {
   ServedLog served("header\n" + Trigger("Cam1", "1") + Trigger("Cam1", "2"));
   ASSERT_EQ(served.failure(), "");
@@ -300,6 +302,93 @@ TEST(BadLogFile, OneLineOfOneHundredMegabytes) {
   EXPECT_EQ(Triggers(next, "CamB"), 1);
   EXPECT_EQ(Occurrences(served.exporter->StandardOutput(), "[error] - "), 1u) << "the long line is reported once";
   ExpectNoSanitizerReport(*served.exporter);
+}
+
+// The server writes faster than a pass reads. A pass reads only as far as
+// the file reached when the pass opened it, so the scrape ends while the
+// file still grows, and what comes later is read by the next pass, once.
+TEST(BadLogFile, FileGrowingFasterThanItIsReadEndsThePass) {
+  ServedLog served("header\n");
+  ASSERT_EQ(served.failure(), "");
+  // The writer stops here at the latest: a pass that followed the end of
+  // the file would end then, but not before.
+  constexpr uint64_t kMostBytes = uint64_t{1} << 30;
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> written{0};
+  std::atomic<long> lines{0};
+  std::thread writer([&] {
+    const int fd = open(served.file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    std::string batch;
+    long count = 0;
+    while (fd >= 0 && !stop && written < kMostBytes) {
+      batch.clear();
+      for (int i = 0; i < 4096; ++i) batch += Trigger("Cam1", std::to_string(++count));
+      if (write(fd, batch.data(), batch.size()) != static_cast<ssize_t>(batch.size())) break;
+      written += batch.size();
+      lines = count;
+    }
+    if (fd >= 0) close(fd);
+    stop = true;
+  });
+  while (!stop && written < (1u << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const Scrape during = served.Get();
+  const uint64_t writtenByTheEnd = written;
+  stop = true;
+  writer.join();
+  ASSERT_TRUE(during.ok()) << during.error;
+  EXPECT_LT(writtenByTheEnd, kMostBytes) << "the pass went on until the writer stopped";
+  EXPECT_GT(Triggers(during, "Cam1"), 0);
+  std::printf("growing file: the pass read %.0f lines while %ld were written\n", Triggers(during, "Cam1"),
+              lines.load());
+
+  const Scrape after = served.Get();
+  ASSERT_TRUE(after.ok()) << after.error;
+  EXPECT_EQ(Triggers(after, "Cam1"), lines.load());
+  ExpectNoSanitizerReport(*served.exporter);
+}
+
+// Where descriptor `fd` of process `pid` leads, as /proc shows it.
+std::string DescriptorTarget(pid_t pid, int fd) {
+  char target[256];
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), target, sizeof target);
+  return n < 0 ? "" : std::string(target, static_cast<size_t>(n));
+}
+
+// Standard output that cannot be written: a pipe whose reader has gone (as
+// in "sentrova_exporter | true"), or descriptor 1 closed (1>&-). The
+// exporter serves as usual and goes on logging, here while the log
+// directory is away for a scrape. A closed descriptor 1 becomes the null
+// device, so no socket opened later takes its number and gets log lines.
+TEST(BadStandardOutput, UnwritableStandardOutputStopsNothing) {
+  const struct {
+    const char* name;
+    e2e::StandardOutput standardOutput;
+    const char* descriptorOne;  // where descriptor 1 leads, its beginning
+  } kCases[] = {
+      {"pipe without reader", e2e::StandardOutput::kPipeWithoutReader, "pipe:"},
+      {"closed", e2e::StandardOutput::kClosed, "/dev/null"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ServedLog served("header\n" + Trigger("Cam1", "1"), ExporterOptions{{}, false, c.standardOutput});
+    ASSERT_EQ(served.failure(), "");
+    EXPECT_EQ(Triggers(served.Get(), "Cam1"), 1);
+
+    const std::string away = served.log.dir.path() + "/away";
+    ASSERT_EQ(rename(served.log.logs.c_str(), away.c_str()), 0);
+    ExpectFailedPass(served.Get());
+    ASSERT_EQ(rename(away.c_str(), served.log.logs.c_str()), 0);
+    Append(served.file, Trigger("Cam1", "2"), kOld);
+    const Scrape after = served.Get();
+    ASSERT_TRUE(after.ok()) << after.error;
+    EXPECT_EQ(Triggers(after, "Cam1"), 2);
+
+    EXPECT_TRUE(served.exporter->Alive());
+    EXPECT_EQ(DescriptorTarget(served.exporter->pid(), 1).rfind(c.descriptorOne, 0), 0u)
+        << DescriptorTarget(served.exporter->pid(), 1);
+    ExpectNoSanitizerReport(*served.exporter);
+  }
 }
 
 using testsupport::RawConnection;

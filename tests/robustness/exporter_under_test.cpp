@@ -74,8 +74,9 @@ bool RunningExporter::Start(const std::string& logpath) {
   }
   arguments.insert(arguments.end(), options_.extraArguments.begin(), options_.extraArguments.end());
   try {
-    process_ = std::make_unique<e2e::ExporterProcess>(program, arguments,
-                                                      e2e::ProcessOptions{outPath_, errPath_, options_.unprivileged});
+    process_ = std::make_unique<e2e::ExporterProcess>(
+        program, arguments,
+        e2e::ProcessOptions{outPath_, errPath_, options_.unprivileged, options_.standardOutput});
   } catch (const std::exception&) {
     failure_ = "cannot start " + program;
     return false;

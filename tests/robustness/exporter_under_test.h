@@ -25,6 +25,8 @@ struct ExporterOptions {
   // Run it as the user "nobody" when this process is root, so that
   // permission bits keep it out as they would keep out a service account.
   bool unprivileged = false;
+  // Standard output other than a file; standard error still goes to one.
+  e2e::StandardOutput standardOutput = e2e::StandardOutput::kCaptured;
 };
 
 class RunningExporter {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, with Wine's own service control manager:
-# a foreground run, then the whole life of the service from its own command
-# line (install, start, pause, continue, stop, remove) and the refusals of
-# each command, checking the registry, the scrapes and the event-log text.
-# The figures scraped from the Windows program must equal those of the
-# Linux program on the same logs.
+# a foreground run, one on log files named like devices, then the whole
+# life of the service from its own command line (install, start, pause,
+# continue, stop, remove) and the refusals of each command, checking the
+# registry, the scrapes and the event-log text. The figures scraped from
+# the Windows program must equal those of the Linux program on the same
+# logs.
 #
 # Usage: wine_service_test.sh WINDOWS_EXE LINUX_EXE SAMPLE_LOG_DIR
 # Exits 77 (skipped) when Wine or the Windows program is missing.
@@ -149,6 +150,32 @@ check "foreground run logs its start" grep -q 'Starting Sentrova Exporter with t
 expect_error "second exporter on the same port" \
   "Error starting sentrova_exporter. err: listen tcp 127.0.0.1:$port: bind: " \
   --logpath 'C:\sample logs ü\' --telemetry.addr "127.0.0.1:$port"
+kill "$foreground_pid" 2> /dev/null
+wait "$foreground_pid" 2> /dev/null
+foreground_pid=
+
+# Log files whose names stand for devices (CON, COM1) unless a path is
+# taken literally. They are files all the same: their times read, and the
+# newest of them is read.
+mkdir -p "$(in_prefix reserved)"
+log_file() {  # log_file NAME TIME: a log file whose one error line is NAME
+  printf '0 7/14/2023 3:00:00.000 PM\tServer\tlog opened\r\n2 7/14/2023 3:00:01.017 PM\tServer\t\t\t%s\r\n' "$1" \
+    > "$(in_prefix "reserved/$1")"
+  touch -d "2023-07-14 $2" "$(in_prefix "reserved/$1")"
+}
+log_file a.log 10:00:00
+log_file COM1.log 10:00:01
+log_file CON.log 10:00:02
+port=$(free_port)
+timeout 90 wine "$exe" --logpath 'C:\reserved\' --telemetry.addr "127.0.0.1:$port" > "$work/reserved.log" 2>> "$wine_log" &
+foreground_pid=$!
+if wait_for_http "$port"; then
+  expect_equal "newest file named like a device is read" \
+    "$(curl -s -m 10 "http://127.0.0.1:$port/metrics" | grep '^sentrova_logerror{')" 'sentrova_logerror{error="CON.log"} 1'
+else
+  fail "run on files named like devices does not answer"
+fi
+check "files named like devices log no error" bash -c "! grep -q '\[error\]' '$work/reserved.log'"
 kill "$foreground_pid" 2> /dev/null
 wait "$foreground_pid" 2> /dev/null
 foreground_pid=

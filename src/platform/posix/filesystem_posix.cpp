@@ -20,28 +20,42 @@ common::Status ErrnoError(const char* operation, const std::string& path, int er
 
 class PosixFile final : public ReadableFile {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixFile(int fd, std::string path, uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
   ~PosixFile() override { ::close(fd_); }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
   common::Result<size_t> Read(char* buffer, size_t n) override {
+    if (position_ >= size_) return size_t{0};
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - position_));
     for (;;) {
       ssize_t got = ::read(fd_, buffer, n);
-      if (got >= 0) return static_cast<size_t>(got);
+      if (got >= 0) {
+        position_ += static_cast<uint64_t>(got);
+        return static_cast<size_t>(got);
+      }
       if (errno != EINTR) return ErrnoError("read", path_, errno);
     }
   }
 
   common::Status Seek(uint64_t offset) override {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return ErrnoError("seek", path_, errno);
+    position_ = offset;
     return {};
   }
 
  private:
   int fd_;
   std::string path_;
+  uint64_t size_;  // when opened
+  uint64_t position_ = 0;
 };
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  return FileKind::kOther;
+}
 
 }  // namespace
 
@@ -71,13 +85,28 @@ common::Result<int64_t> ModificationTime(const std::string& path) {
   return static_cast<int64_t>(info.st_mtim.tv_sec);
 }
 
-common::Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) {
+common::Result<OpenedEntry> OpenRegularFile(const std::string& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return ErrnoError("stat", path, errno);
+  if (!S_ISREG(info.st_mode)) return OpenedEntry{KindOf(info.st_mode), nullptr};
+  // Should the entry have been replaced since, by a FIFO or a device, these
+  // flags keep the open from blocking or from taking a terminal.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return ErrnoError("open", path, errno);
-  return std::unique_ptr<ReadableFile>(std::make_unique<PosixFile>(fd, path));
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return ErrnoError("stat", path, error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return OpenedEntry{KindOf(info.st_mode), nullptr};
+  }
+  return OpenedEntry{FileKind::kRegular,
+                     std::make_unique<PosixFile>(fd, path, static_cast<uint64_t>(info.st_size))};
 }
 
 }  // namespace platform

@@ -19,19 +19,22 @@ constexpr int64_t kFileTimePerSecond = 10000000;
 
 class WindowsFile final : public ReadableFile {
  public:
-  WindowsFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  WindowsFile(HANDLE handle, std::string path, uint64_t size) : handle_(handle), path_(std::move(path)), size_(size) {}
   ~WindowsFile() override { CloseHandle(handle_); }
   WindowsFile(const WindowsFile&) = delete;
   WindowsFile& operator=(const WindowsFile&) = delete;
 
   common::Result<size_t> Read(char* buffer, size_t n) override {
-    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(n, std::numeric_limits<DWORD>::max()));
+    if (position_ >= size_) return size_t{0};
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<uint64_t>({n, size_ - position_, std::numeric_limits<DWORD>::max()}));
     DWORD got = 0;
     if (!ReadFile(handle_, buffer, wanted, &got, nullptr)) {
       const DWORD error = GetLastError();
-      if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return size_t{0};
+      if (error == ERROR_HANDLE_EOF) return size_t{0};
       return win32::SystemError(error, "read", path_);
     }
+    position_ += got;
     return static_cast<size_t>(got);
   }
 
@@ -41,23 +44,52 @@ class WindowsFile final : public ReadableFile {
     if (!SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN)) {
       return win32::SystemError(GetLastError(), "seek", path_);
     }
+    position_ = offset;
     return {};
   }
 
  private:
   HANDLE handle_;
   std::string path_;
+  uint64_t size_;  // when opened
+  uint64_t position_ = 0;
 };
 
-bool EndsWithSeparator(const std::string& path) {
-  return !path.empty() && (path.back() == '\\' || path.back() == '/');
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool EndsWithSeparator(const std::string& path) { return !path.empty() && IsSeparator(path.back()); }
+
+// `path` in the form that Windows takes literally, "\\?\C:\..." or
+// "\\?\UNC\server\share\...". Without that prefix a last name such as
+// CON.log or COM1.log stands for a device in every folder. Only the folder
+// part is made absolute here, since GetFullPathNameW too turns a reserved
+// last name into its device; the last name is appended as it is.
+std::wstring LiteralPath(const std::string& path) {
+  if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0) return win32::Utf16(path);
+  const size_t separator = path.find_last_of("\\/");
+  const std::string folder = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+  const std::wstring name = win32::Utf16(separator == std::string::npos ? path : path.substr(separator + 1));
+  const std::wstring relative = win32::Utf16(folder);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(relative.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return win32::Utf16(path);
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);  // the size needed, terminating zero included
+  }
+  if (full.back() != L'\\') full += L'\\';
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2) + name;
+  return L"\\\\?\\" + full + name;
 }
 
 }  // namespace
 
 common::Result<std::vector<std::string>> ListDirectory(const std::string& path) {
   if (path.empty()) return win32::SystemError(ERROR_PATH_NOT_FOUND, "open", path);
-  const std::wstring pattern = win32::Utf16(EndsWithSeparator(path) ? path + "*" : path + "\\*");
+  const std::wstring pattern = LiteralPath(EndsWithSeparator(path) ? path + "*" : path + "\\*");
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
   std::vector<std::string> names;
@@ -83,7 +115,7 @@ common::Result<std::vector<std::string>> ListDirectory(const std::string& path) 
 
 common::Result<int64_t> ModificationTime(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(win32::Utf16(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(LiteralPath(path).c_str(), GetFileExInfoStandard, &data)) {
     return win32::SystemError(GetLastError(), "stat", path);
   }
   const int64_t fileTime = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
@@ -95,13 +127,33 @@ common::Result<int64_t> ModificationTime(const std::string& path) {
   return seconds;
 }
 
-common::Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) {
-  // Backup semantics let a directory open as well; reading it then fails.
-  HANDLE handle = CreateFileW(win32::Utf16(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+common::Result<OpenedEntry> OpenRegularFile(const std::string& path) {
+  const std::wstring literal = LiteralPath(path);
+  const DWORD attributes = GetFileAttributesW(literal.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return win32::SystemError(GetLastError(), "stat", path);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OpenedEntry{FileKind::kDirectory, nullptr};
+  HANDLE handle = CreateFileW(literal.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return win32::SystemError(GetLastError(), "open", path);
-  return std::unique_ptr<ReadableFile>(std::make_unique<WindowsFile>(handle, path));
+  // What was opened is checked again, since the entry may have changed: a
+  // pipe (which a link can lead to) connects on opening and then blocks in
+  // ReadFile, and a character device may never end.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return OpenedEntry{FileKind::kOther, nullptr};
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    return win32::SystemError(error, "stat", path);
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    CloseHandle(handle);
+    return OpenedEntry{FileKind::kDirectory, nullptr};
+  }
+  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return OpenedEntry{FileKind::kRegular, std::make_unique<WindowsFile>(handle, path, size)};
 }
 
 }  // namespace platform
