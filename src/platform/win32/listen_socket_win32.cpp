@@ -4,18 +4,16 @@
 #include <windows.h>
 
 #include "platform/listen_socket.h"
+#include "platform/win32/text_win32.h"
 
 namespace platform {
 namespace {
 
+// The system's text, fetched as UTF-16 like every other, without the full
+// stop that ends it.
 std::string ErrorText(int code) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? std::string(buffer, length) : "socket error " + std::to_string(code);
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+  std::string text = win32::ErrorText(static_cast<uint32_t>(code));
+  while (!text.empty() && text.back() == '.') text.pop_back();
   return text;
 }
 
