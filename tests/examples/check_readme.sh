@@ -10,16 +10,9 @@
 set -uo pipefail
 exporter=$1 top=$2
 readme=$top/README.md
-work=$(mktemp -d "${TMPDIR:-/tmp}/sentrova-readme.XXXXXX")
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+. "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/exporter_run.sh"
+exporter_work sentrova-readme
 
 # The indented block after the marker line, without its indentation.
 block() { awk -v marker="<!-- $1 -->" '$0 == marker { on = 1; next } on && /^    / { print substr($0, 5); next } on { exit }' "$readme"; }
@@ -29,11 +22,9 @@ block "figures after scripts/run" > "$work/figures"
 [ -s "$work/figures" ] || fail "README.md shows no figures after scripts/run"
 bash "$top/scripts/sample-logs" "$work/run-logs"
 port=$(free_port)
-"$exporter" --logpath "$work/run-logs/" --telemetry.addr "127.0.0.1:$port" > "$work/run.out" 2>&1 &
-pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null -m 2 "http://127.0.0.1:$port/debug/vars" && break; sleep 0.1; done
+start_exporter "$port" --logpath "$work/run-logs/" --telemetry.addr "127.0.0.1:$port" || fail "the exporter does not answer"
 curl -s -m 10 "http://127.0.0.1:$port/metrics" > "$work/scrape"
-kill "$pid"; wait "$pid" 2> /dev/null; pid=
+stop_exporter
 while IFS= read -r line; do
   grep -qxF "$line" "$work/scrape" || fail "README.md shows '$line'; the scrape has $(grep -F "${line%% *}" "$work/scrape" | tr '\n' ' ')"
 done < "$work/figures"

@@ -10,15 +10,9 @@
 set -uo pipefail
 unit=$1 exporter=$(realpath "$2") top=$3
 command -v systemd-analyze > /dev/null || { echo "SKIP: no systemd-analyze"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/sentrova-unit.XXXXXX")
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/exporter_run.sh"
+exporter_work sentrova-unit
 
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 program=${exec_start%% *}
@@ -34,18 +28,14 @@ status=$?
 [ "$status" -eq 0 ] && [ -z "$report" ] || fail "systemd-analyze verify (status $status): $report"
 
 bash "$top/scripts/sample-logs" "$work/share"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 arguments=${arguments//"$share/"/"$work/share/"}
 arguments=${arguments//":2112"/"127.0.0.1:$port"}
 # shellcheck disable=SC2086  # the arguments as systemd splits them: at blanks
-"$exporter" $arguments > "$work/out" 2>&1 &
-pid=$!
-served=
-for _ in $(seq 100); do
-  served=$(curl -s -m 2 "http://127.0.0.1:$port/metrics") && break
-  sleep 0.1
-done
-grep -q '^sentrova_ai_count{' <<< "$served" || { fail "the exporter with ExecStart's arguments ($arguments) serves no figures"; cat "$work/out"; }
+start_exporter "$port" $arguments
+served=$(curl -s -m 10 "http://127.0.0.1:$port/metrics")
+grep -q '^sentrova_ai_count{' <<< "$served" ||
+  { fail "the exporter with ExecStart's arguments ($arguments) serves no figures"; cat "$work/exporter.out"; }
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

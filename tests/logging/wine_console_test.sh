@@ -11,9 +11,9 @@ set -uo pipefail
 windows_exe=$1
 
 . "$(dirname "$0")/../support/wine_prefix.sh"
+. "$(dirname "$0")/../support/checks.sh"
 wine_prefix "$windows_exe" sentrova-console
 command -v script > /dev/null || { echo "SKIP: no script(1)"; exit 77; }
-failures=0
 listener_pid=
 
 cleanup() {
@@ -24,17 +24,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 2' INT TERM
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
 
 timeout 120 wineboot -i > "$work/wine.log" 2>&1 || { echo "FAIL: wineboot"; exit 1; }
 mkdir -p "$WINEPREFIX/drive_c/sentrova" "$WINEPREFIX/drive_c/journal ë"

@@ -16,9 +16,9 @@ linux_exe=$2
 samples=$3
 
 . "$(dirname "$0")/../support/wine_prefix.sh"
+. "$(dirname "$0")/../support/checks.sh"
 wine_prefix "$windows_exe" sentrova-wine
 wine_log=$work/wine.log  # services.exe and the service write here
-failures=0
 linux_pid=
 foreground_pid=
 
@@ -45,17 +45,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 2' INT TERM
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
 
 expect_equal() {  # expect_equal DESCRIPTION ACTUAL EXPECTED
   if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi
@@ -204,6 +193,8 @@ expect_equal "service is running again" "$(service_state)" 4
 expect_silent_success "stop succeeds silently" --service.stop
 expect_equal "service is stopped" "$(service_state)" 1
 check "stopped service closes its port" wait_for_closed "$port"
+expect_error "pause while stopped" "could not send control=2: " --service.pause
+expect_error "continue while stopped" "could not send control=3: " --service.continue
 check "service logged its start to the event log" \
   grep -q 'ReportEventW L"starting Sentrova Exporter with the following:\\n\\t\\tLog Path: C:\\\\sample logs ' "$wine_log"
 
@@ -215,6 +206,8 @@ check "service logged no failure" bash -c "! grep -aq 'err:eventlog:ReportEventW
 check "no program crashed" bash -c "! grep -aq 'Unhandled' '$wine_log'"
 expect_error "remove when not installed" "service sentrova_exporter is not installed" --service.uninstall
 expect_error "stop when not installed" "could not access service: " --service.stop
+expect_error "start when not installed" "could not access service: " --service.start
+expect_error "pause when not installed" "could not access service: " --service.pause
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]
