@@ -1,8 +1,10 @@
 // The entry: runs as the Windows service when the service control manager
 // started the process; otherwise reads the command line and performs one
 // service command, or runs the exporter in the foreground until its
-// listener fails. Errors are logged and the process ends with status 0;
-// only a refused command line ends it with status 1.
+// listener fails. A failure that the entry logs ends the process with
+// status 1, so that service managers, install scripts and %ERRORLEVEL% see
+// it; the parser's refusals end it with status 1 too. Help, a successful
+// command and a service run that ended normally end it with status 0.
 
 #include <cstdio>
 #include <string>
@@ -18,6 +20,8 @@
 #include "service/service_commands.h"
 
 namespace {
+
+constexpr int kFailure = 1;
 
 void LogError(const std::string& message) { (void)logging::SVlogger(message, "error"); }
 
@@ -42,12 +46,14 @@ common::Status RunServiceCommand(const cli::ExporterSettings& settings) {
   return {};
 }
 
-void RunInForeground(const cli::ExporterSettings& settings) {
+// Returns only when the endpoint cannot serve, with the failure.
+common::Status RunInForeground(const cli::ExporterSettings& settings) {
   (void)logging::SVlogger("Starting Sentrova Exporter with the following:\n\t\tLog Path: " + settings.logpath +
                               "\n\t\tMetric Path: " + settings.metricsPath + "\n\t\tPort: " + settings.port,
                           "info");
   const common::Status served = endpoint::start(settings.logpath, settings.metricsPath, settings.port);
   if (!served.ok()) LogError("Error starting sentrova_exporter. err: " + served.message());
+  return served;
 }
 
 }  // namespace
@@ -56,7 +62,7 @@ int main() {
   platform::PrepareStandardStreams();
   if (const common::Status status = service::IsService(service::kServiceName); !status.ok()) {
     LogError(status.message());
-    return 0;
+    return kFailure;
   }
 
   const std::vector<std::string> arguments = platform::CommandLineArguments();
@@ -77,9 +83,11 @@ int main() {
 
   const cli::ExporterSettings settings = cli::ReadSettings(std::get<cli::Values>(parsed));
   if (settings.command == cli::ServiceCommand::kNone) {
-    RunInForeground(settings);
-  } else if (const common::Status status = RunServiceCommand(settings); !status.ok()) {
+    return RunInForeground(settings).ok() ? 0 : kFailure;
+  }
+  if (const common::Status status = RunServiceCommand(settings); !status.ok()) {
     LogError(status.message());
+    return kFailure;
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/console.h"
 #include "platform/local_time.h"
 
 namespace logging {
@@ -30,9 +31,13 @@ std::string FormatLogLine(std::time_t now, std::string_view level, std::string_v
 
 common::Status SVlogger(std::string_view message, std::string_view level) {
   const std::string line = FormatLogLine(std::time(nullptr), level, message);
-  // One fwrite per line keeps lines of concurrent callers whole.
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  // A Windows console takes the line as text; anything else takes its
+  // UTF-8 bytes, one fwrite per line, which keeps lines of concurrent
+  // callers whole.
+  if (!platform::WriteToConsole(line)) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
 
   if (level == "console") return {};
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "logging/svlogger.h"
+#include "platform/console.h"
 #include "sentrova/pattern.h"
 #include "sentrova/size_conversion.h"
 
@@ -57,8 +58,10 @@ void LogFailure(std::string_view message, const common::Status& error) {
 void EchoLine(std::string_view line) {
   std::string text(line);
   text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (!platform::WriteToConsole(text)) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
 }
 
 // Stores the figures of a line with or without hour figures. Every figure

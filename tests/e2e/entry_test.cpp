@@ -1,6 +1,7 @@
 // The entry, run as a real process: help, refused command lines, the
 // service switches on a system without the service control manager, and
-// the start of a foreground run.
+// the start of a foreground run. Every failure that the entry logs ends the
+// process with status 1.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -78,7 +79,7 @@ TEST(EntryTest, RefusedCommandLineEndsWithStatusOne) {
   }
 }
 
-TEST(EntryTest, ServiceSwitchLogsTheServiceManagerErrorAndEnds) {
+TEST(EntryTest, FailedServiceCommandLogsItsErrorAndEndsWithStatusOne) {
   const Arguments cases[] = {
       {"--service.install"},
       {"--service.uninstall"},
@@ -92,7 +93,7 @@ TEST(EntryTest, ServiceSwitchLogsTheServiceManagerErrorAndEnds) {
   for (const Arguments& arguments : cases) {
     const RunResult run = RunExporter(arguments);
     const std::string label = ::testing::PrintToString(arguments);
-    EXPECT_EQ(run.exitStatus, 0) << label;
+    EXPECT_EQ(run.exitStatus, 1) << label;
     EXPECT_EQ(run.err, "") << label;
     EXPECT_EQ(WithoutTimeStamps(run.out),
               "[error] - the Windows service control manager is not available on this system\n")
@@ -100,27 +101,36 @@ TEST(EntryTest, ServiceSwitchLogsTheServiceManagerErrorAndEnds) {
   }
 }
 
-// With the address taken, the foreground run logs its start message, then
-// the listening failure, and ends with status 0.
+// With the address taken or unusable, the foreground run logs its start
+// message, then the failure as its last line, and ends with status 1.
 TEST(EntryTest, ForegroundRunReportsAFailedStart) {
   const TakenPort taken;
+  const std::pair<std::string, std::string> cases[] = {
+      {taken.address(), taken.address()},
+      {"127.0.0.1:65536", "address 127.0.0.1:65536: invalid port"},
+      {"1:2:3", "address 1:2:3: too many colons in address"},
+      {"[::1:2112", "address [::1:2112: missing ']' in address"},
+  };
   // An empty directory of its own keeps the pass at start-up short.
   const std::filesystem::path directory =
       std::filesystem::temp_directory_path() / ("entry_test_logs_" + std::to_string(getpid()));
   std::filesystem::create_directories(directory);
   const std::string logpath = directory.string() + "/";
-  const RunResult run = RunExporter({"--no-service.install", "--logpath", logpath, "--telemetry.addr", taken.address()});
-  std::filesystem::remove_all(directory);
-  ASSERT_FALSE(run.timedOut) << run.out;
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.err, "");
+  for (const auto& [address, failure] : cases) {
+    const RunResult run = RunExporter({"--no-service.install", "--logpath", logpath, "--telemetry.addr", address});
+    ASSERT_FALSE(run.timedOut) << address << "\n" << run.out;
+    EXPECT_EQ(run.exitStatus, 1) << address;
+    EXPECT_EQ(run.err, "") << address;
 
-  const std::string out = WithoutTimeStamps(run.out);
-  EXPECT_EQ(out.rfind(StartMessage(logpath, "/metrics", taken.address()), 0), 0u) << out;
-  const size_t failure = out.rfind("\n[error] - Error starting sentrova_exporter. err: ");
-  ASSERT_NE(failure, std::string::npos) << out;
-  EXPECT_EQ(out.find("\n[", failure + 1), std::string::npos) << "the failure is the last line:\n" << out;
-  EXPECT_EQ(out.back(), '\n');
+    const std::string out = WithoutTimeStamps(run.out);
+    EXPECT_EQ(out.rfind(StartMessage(logpath, "/metrics", address), 0), 0u) << out;
+    const size_t at = out.rfind("\n[error] - Error starting sentrova_exporter. err: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find("\n[", at + 1), std::string::npos) << "the failure is the last line:\n" << out;
+    EXPECT_NE(out.find(failure, at), std::string::npos) << out;
+    EXPECT_EQ(out.back(), '\n');
+  }
+  std::filesystem::remove_all(directory);
 }
 
 TEST(EntryTest, NoArgumentsStartWithTheDefaults) {

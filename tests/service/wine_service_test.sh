@@ -3,9 +3,9 @@
 # a foreground run, one on log files named like devices, then the whole
 # life of the service from its own command line (install, start, pause,
 # continue, stop, remove) and the refusals of each command, checking the
-# registry, the scrapes and the event-log text. The figures scraped from
-# the Windows program must equal those of the Linux program on the same
-# logs.
+# registry, the scrapes, the event-log text and the exit statuses (0 after
+# success, 1 after a failure). The figures scraped from the Windows program
+# must equal those of the Linux program on the same logs.
 #
 # Usage: wine_service_test.sh WINDOWS_EXE LINUX_EXE SAMPLE_LOG_DIR
 # Exits 77 (skipped) when Wine or the Windows program is missing.
@@ -16,9 +16,9 @@ linux_exe=$2
 samples=$3
 
 . "$(dirname "$0")/../support/wine_prefix.sh"
+. "$(dirname "$0")/../support/checks.sh"
 wine_prefix "$windows_exe" sentrova-wine
 wine_log=$work/wine.log  # services.exe and the service write here
-failures=0
 linux_pid=
 foreground_pid=
 
@@ -45,17 +45,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 2' INT TERM
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
 
 expect_equal() {  # expect_equal DESCRIPTION ACTUAL EXPECTED
   if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi
@@ -97,12 +86,27 @@ service_state() {
   timeout 30 wine sc query sentrova_exporter 2>> "$wine_log" | tr -d '\r' | awk '/STATE/ { print $3 }'
 }
 
-# Expects the error line of the command's output to end with TEXT.
+# Expects the command to print nothing and end with status 0.
+expect_silent_success() {  # expect_silent_success DESCRIPTION ARGS...
+  local what=$1 output status
+  shift
+  output=$(run "$@" | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  status=$?
+  if [ -z "$output" ] && [ "$status" -eq 0 ]; then echo "ok: $what"; else fail "$what: status $status, got '$output'"; fi
+}
+
+# Expects the command's output to hold an error line with TEXT and the
+# command to end with status 1.
 expect_error() {  # expect_error DESCRIPTION TEXT ARGS...
-  local what=$1 text=$2 output
+  local what=$1 text=$2 output status
   shift 2
-  output=$(run "$@" | tr -d '\r')
-  if [[ "$output" == *"[error] - $text"* ]]; then echo "ok: $what"; else fail "$what: got '$output'"; fi
+  output=$(run "$@" | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  status=$?
+  if [[ "$output" == *"[error] - $text"* ]] && [ "$status" -eq 1 ]; then
+    echo "ok: $what"
+  else
+    fail "$what: status $status, got '$output'"
+  fi
 }
 
 # A fresh prefix. Making it leaves a service manager behind that would
@@ -145,11 +149,6 @@ else
   fail "foreground run does not answer"
 fi
 check "foreground run logs its start" grep -q 'Starting Sentrova Exporter with the following:' "$work/foreground.log"
-# Windows lets a second listener take a port in use unless the first asks
-# for exclusive use.
-expect_error "second exporter on the same port" \
-  "Error starting sentrova_exporter. err: listen tcp 127.0.0.1:$port: bind: " \
-  --logpath 'C:\sample logs ü\' --telemetry.addr "127.0.0.1:$port"
 kill "$foreground_pid" 2> /dev/null
 wait "$foreground_pid" 2> /dev/null
 foreground_pid=
@@ -182,8 +181,8 @@ foreground_pid=
 
 # The service.
 port=$(free_port)
-output=$(run --service.install --logpath 'C:\sample logs ü\' --telemetry.addr "127.0.0.1:$port" | tr -d '\r')
-check "install succeeds silently" test -z "$output"
+expect_silent_success "install succeeds silently" \
+  --service.install --logpath 'C:\sample logs ü\' --telemetry.addr "127.0.0.1:$port"
 # reg writes to a pipe in the console's code page.
 image=$(timeout 30 wine reg query 'HKLM\System\CurrentControlSet\Services\sentrova_exporter' /v ImagePath \
   2>> "$wine_log" | iconv -f CP437 -t UTF-8 | tr -d '\r' | sed -n 's/^ *ImagePath *REG_[A-Z_]* *//p')
@@ -197,7 +196,7 @@ check "event source TypesSupported" grep -Eq 'TypesSupported +REG_DWORD +0x7$' <
 expect_error "install twice" "service sentrova_exporter already exists" --service.install
 expect_error "stop while stopped" "could not send control=1: " --service.stop
 
-check "start succeeds silently" test -z "$(run --service.start | tr -d '\r')"
+expect_silent_success "start succeeds silently" --service.start
 if wait_for_http "$port"; then
   curl -s -m 10 "http://127.0.0.1:$port/metrics" | figures > "$work/service"
   check "service serves the figures of the logs in its command line" diff "$work/expected" "$work/service"
@@ -206,20 +205,29 @@ else
 fi
 expect_equal "service is running" "$(service_state)" 4
 expect_error "start while running" "could not start service: " --service.start
+# Windows lets a second listener take a port in use unless the first asks
+# for exclusive use.
+expect_error "foreground run on the service's port" \
+  "Error starting sentrova_exporter. err: listen tcp 127.0.0.1:$port: bind: " \
+  --logpath 'C:\sample logs ü\' --telemetry.addr "127.0.0.1:$port"
+expect_error "foreground run on an unusable address" "Error starting sentrova_exporter. err: " \
+  --logpath 'C:\sample logs ü\' --telemetry.addr 127.0.0.1:65536
 
-check "pause succeeds silently" test -z "$(run --service.pause | tr -d '\r')"
+expect_silent_success "pause succeeds silently" --service.pause
 expect_equal "service is paused" "$(service_state)" 7
 check "paused service answers scrapes" curl -sf -o /dev/null -m 10 "http://127.0.0.1:$port/metrics"
-check "continue succeeds silently" test -z "$(run --service.continue | tr -d '\r')"
+expect_silent_success "continue succeeds silently" --service.continue
 expect_equal "service is running again" "$(service_state)" 4
 
-check "stop succeeds silently" test -z "$(run --service.stop | tr -d '\r')"
+expect_silent_success "stop succeeds silently" --service.stop
 expect_equal "service is stopped" "$(service_state)" 1
 check "stopped service closes its port" wait_for_closed "$port"
+expect_error "pause while stopped" "could not send control=2: " --service.pause
+expect_error "continue while stopped" "could not send control=3: " --service.continue
 check "service logged its start to the event log" \
   grep -q 'ReportEventW L"starting Sentrova Exporter with the following:\\n\\t\\tLog Path: C:\\\\sample logs ' "$wine_log"
 
-check "remove succeeds silently" test -z "$(run --service.uninstall | tr -d '\r')"
+expect_silent_success "remove succeeds silently" --service.uninstall
 missing_key() { ! timeout 30 wine reg query "$1" > /dev/null 2>&1; }
 check "service is gone" missing_key 'HKLM\System\CurrentControlSet\Services\sentrova_exporter'
 check "event source is gone" missing_key 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\sentrova_exporter'
@@ -227,6 +235,8 @@ check "service logged no failure" bash -c "! grep -aq 'err:eventlog:ReportEventW
 check "no program crashed" bash -c "! grep -aq 'Unhandled' '$wine_log'"
 expect_error "remove when not installed" "service sentrova_exporter is not installed" --service.uninstall
 expect_error "stop when not installed" "could not access service: " --service.stop
+expect_error "start when not installed" "could not access service: " --service.start
+expect_error "pause when not installed" "could not access service: " --service.pause
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

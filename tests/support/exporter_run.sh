@@ -1,0 +1,34 @@
+# Sourced by the shell tests that run the Linux exporter ($exporter):
+#   exporter_work NAME      makes the folder $work; at exit the exporter is
+#                           stopped and the folder removed
+#   free_port               prints a loopback port that was free a moment ago
+#   start_exporter PORT ARGUMENTS...
+#                           starts the exporter in the background, its output
+#                           appended to $work/exporter.out, and waits until
+#                           it answers on PORT (a path without a scrape pass)
+#   stop_exporter
+pid=
+
+exporter_work() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  trap 'stop_exporter; rm -rf "$work"' EXIT
+}
+
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+start_exporter() {
+  local port=$1
+  shift
+  "$exporter" "$@" >> "$work/exporter.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    curl -s -o /dev/null -m 2 "http://127.0.0.1:$port/debug/vars" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+stop_exporter() {
+  [ -n "$pid" ] && kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
+  pid=
+}
