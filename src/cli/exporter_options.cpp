@@ -30,9 +30,9 @@ constexpr const char* kMetricsPath = "telemetry.path";
 OptionParser ExporterOptions(std::string program) {
   OptionParser parser(std::move(program));
   for (const ServiceSwitch& serviceSwitch : kServiceSwitches) parser.addSwitch(serviceSwitch.name, serviceSwitch.help);
-  parser.addText(kAddress, "Addresses on which to expose metrics", ":2112")
-      .addText(kLogPath, "Directory path to the Sentrova Logs", "C:\\Sentrova\\log\\")
-      .addText(kMetricsPath, "URL path for surfacing collected metrics.", "/metrics")
+  parser.addText(kAddress, "Addresses on which to expose metrics", kDefaultAddress)
+      .addText(kLogPath, "Directory path to the Sentrova Logs", kDefaultLogPath)
+      .addText(kMetricsPath, "URL path for surfacing collected metrics.", kDefaultMetricsPath)
       .helpShort('h');
   return parser;
 }

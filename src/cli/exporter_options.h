@@ -19,6 +19,12 @@ struct ExporterSettings {
   std::string port;         // --telemetry.addr, as typed
 };
 
+// The defaults of the three text options; the service takes them too for
+// values missing from its command line.
+inline constexpr const char* kDefaultAddress = ":2112";
+inline constexpr const char* kDefaultLogPath = "C:\\Sentrova\\log\\";
+inline constexpr const char* kDefaultMetricsPath = "/metrics";
+
 // The parser with the exporter's options declared and "-h" for help.
 OptionParser ExporterOptions(std::string program);
 

@@ -1,5 +1,9 @@
 #include "service/exe_path.h"
 
+#include <vector>
+
+#include "platform/process_stats.h"
+
 namespace service {
 namespace {
 
@@ -26,6 +30,11 @@ common::Result<std::string> exePath(const std::string& programPath, const PathQu
   auto found = AcceptFile(*absolute, queries);
   if (found.ok() || HasExtension(*absolute)) return found;
   return AcceptFile(*absolute + ".exe", queries);
+}
+
+common::Result<std::string> exePath() {
+  const std::vector<std::string> args = platform::CommandLineArguments();
+  return exePath(args.empty() ? std::string() : args.front());
 }
 
 }  // namespace service

@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "cli/exporter_options.h"
 #include "logging/svlogger.h"
 
 namespace service {
@@ -13,9 +14,9 @@ namespace {
 // The service's three command-line values, with the exporter's option
 // defaults for those that are missing.
 struct ServiceParameters {
-  std::string logpath = "C:\\Sentrova\\log\\";
-  std::string metricsPath = "/metrics";
-  std::string port = ":2112";
+  std::string logpath = cli::kDefaultLogPath;
+  std::string metricsPath = cli::kDefaultMetricsPath;
+  std::string port = cli::kDefaultAddress;
 };
 
 ServiceParameters ReadParameters(const std::vector<std::string>& arguments) {

@@ -21,11 +21,6 @@ CommandContext SystemContext() {
 
 }  // namespace
 
-common::Result<std::string> exePath() {
-  const std::vector<std::string> args = platform::CommandLineArguments();
-  return exePath(args.empty() ? std::string() : args.front());
-}
-
 common::Status IsService(const std::string& name) {
   myservice handler({platform::CommandLineArguments, endpoint::start, &SystemClock()});
   return IsService(platform::SystemServiceControlManager(), handler, name);
