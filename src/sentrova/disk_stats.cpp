@@ -4,6 +4,8 @@
 #include <string>
 
 #include "logging/svlogger.h"
+#include "sentrova/line_patterns.h"
+#include "sentrova/line_scanners.h"
 #include "sentrova/pattern.h"
 #include "sentrova/size_conversion.h"
 
@@ -12,20 +14,10 @@ namespace {
 
 // The layouts of a "Delete: " line: with hour figures, without them, and
 // without any figures.
-constexpr std::string_view kWithHoursPattern =
-    R"re([APM]{2}\s(?P<folder>.+?)\s+Delete.+(\s|\[)((((?P<hoursused>[0-9]*)\/(?P<hourstotal>[0-9]*))\shrs,(\s(?P<sizeused>[\d\.]+)(?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree)))re";
-constexpr std::string_view kWithoutHoursPattern =
-    R"re([APM]{2}\s(?P<folder>.+?)\s+Delete.+((((\s|\s\[)(?P<sizeused>\d+|\d+\.\d))(?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree))re";
-constexpr std::string_view kNoFiguresPattern = R"re([APM]{2}\s(?P<folder>.+?)\s+(?P<ignore>Delete:\s\d+\sitems\s\d.+))re";
-
-static_assert(kWithHoursPattern.size() == 237);
-static_assert(kWithoutHoursPattern.size() == 188);
-static_assert(kNoFiguresPattern.size() == 65);
-
 struct DiskPatterns {
-  Pattern withHours{kWithHoursPattern};
-  Pattern withoutHours{kWithoutHoursPattern};
-  Pattern noFigures{kNoFiguresPattern};
+  Pattern withHours{patterns::kWithHours};
+  Pattern withoutHours{patterns::kWithoutHours};
+  Pattern noFigures{patterns::kNoFigures};
 };
 
 const DiskPatterns& Patterns() {
@@ -102,8 +94,12 @@ void StoreFigures(ParserState& state, std::string_view line, const Match& match,
 
 void findDiskStats(ParserState& state, std::string_view line) {
   const DiskPatterns& patterns = Patterns();
+  // The layout with hour figures, the usual one, by hand (line_scanners.h).
+  if (WithHoursGroups found; ScanWithHours(line, found)) {
+    const Groups groups(found.begin(), found.end());
+    return StoreFigures(state, line, Match(patterns.withHours, groups), true);
+  }
   Groups groups;
-  if (patterns.withHours.Search(line, groups)) return StoreFigures(state, line, Match(patterns.withHours, groups), true);
   if (patterns.withoutHours.Search(line, groups)) {
     return StoreFigures(state, line, Match(patterns.withoutHours, groups), false);
   }
