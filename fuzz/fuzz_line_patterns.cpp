@@ -2,7 +2,9 @@
 // (valid UTF-8, no line feed), searched by each hand-written scanner of the
 // raw-line patterns and by RE2 with the pattern that it replaces; the two
 // must find the same match. The keyword walk must find exactly the texts
-// that substring searches find.
+// that substring searches find, and the pattern of storage lines without
+// figures, asked only whether it matches, must answer as when asked for its
+// groups.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "same_match.h"
 #include "sentrova/line_patterns.h"
 #include "sentrova/line_scanners.h"
+#include "sentrova/pattern.h"
 #include "sentrova/utf8_repair.h"
 
 namespace {
@@ -27,6 +30,7 @@ struct Patterns {
   re2::RE2 error{re2::StringPiece(sentrova::patterns::kError.data(), sentrova::patterns::kError.size())};
   re2::RE2 warning{re2::StringPiece(sentrova::patterns::kWarning.data(), sentrova::patterns::kWarning.size())};
   re2::RE2 withHours{re2::StringPiece(sentrova::patterns::kWithHours.data(), sentrova::patterns::kWithHours.size())};
+  sentrova::Pattern noFigures{sentrova::patterns::kNoFigures};
 };
 
 bool Has(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
@@ -69,5 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RequireSameMatch(patterns.warning, line, scanned, message);
   sentrova::WithHoursGroups withHours;
   RequireSameMatch(patterns.withHours, line, sentrova::ScanWithHours(line, withHours), withHours);
+  // Asked for no groups, RE2 must say what it says when asked for all.
+  sentrova::Groups groups;
+  Require(patterns.noFigures.Matches(line) == patterns.noFigures.Search(line, groups));
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "sentrova/disk_stats.h"
 
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "logging/svlogger.h"
@@ -29,12 +30,12 @@ const DiskPatterns& Patterns() {
 // The groups of one match, by name.
 class Match {
  public:
-  Match(const Pattern& pattern, const Groups& groups) : pattern_(pattern), groups_(groups) {}
-  std::string_view operator[](const std::string& name) const { return groups_[pattern_.Index(name)]; }
+  Match(const Pattern& pattern, std::span<const std::string_view> groups) : pattern_(pattern), groups_(groups) {}
+  std::string_view operator[](std::string_view name) const { return groups_[pattern_.Index(name)]; }
 
  private:
   const Pattern& pattern_;
-  const Groups& groups_;
+  std::span<const std::string_view> groups_;
 };
 
 // Logs a failed conversion at level "console"; `message` ends with a line
@@ -96,14 +97,12 @@ void findDiskStats(ParserState& state, std::string_view line) {
   const DiskPatterns& patterns = Patterns();
   // The layout with hour figures, the usual one, by hand (line_scanners.h).
   if (WithHoursGroups found; ScanWithHours(line, found)) {
-    const Groups groups(found.begin(), found.end());
-    return StoreFigures(state, line, Match(patterns.withHours, groups), true);
+    return StoreFigures(state, line, Match(patterns.withHours, found), true);
   }
-  Groups groups;
-  if (patterns.withoutHours.Search(line, groups)) {
+  if (Groups groups; patterns.withoutHours.Search(line, groups)) {
     return StoreFigures(state, line, Match(patterns.withoutHours, groups), false);
   }
-  if (patterns.noFigures.Search(line, groups)) return;
+  if (patterns.noFigures.Matches(line)) return;
   appendCounterMap(state.parseErrors, std::string(line));
   state.parseErrorsTotal += 1;
 }

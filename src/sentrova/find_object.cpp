@@ -1,5 +1,8 @@
 #include "sentrova/find_object.h"
 
+#include <array>
+#include <cstring>
+
 #include "sentrova/disk_stats.h"
 #include "sentrova/line_patterns.h"
 #include "sentrova/line_scanners.h"
@@ -24,7 +27,7 @@ void RecordParseError(ParserState& state, std::string_view line) {
 }
 
 void SetCameraStatus(ParserState& state, const std::string& camera, double status, std::string detail) {
-  makeMap(camera, state.camerastatus);
+  // Finds the camera's table, made empty if missing (makeMap), in one look-up.
   auto& inner = state.camerastatus[camera];
   inner["status"] = status;
   inner["detail"] = std::move(detail);
@@ -105,32 +108,47 @@ size_t WhiteSpaceLength(std::string_view s) {
 
 }  // namespace
 
-std::string_view FindObjectResult::group(const std::string& name) const {
+std::string_view FindObjectResult::group(std::string_view name) const {
   if (r == nullptr) return {};
-  const auto& names = r->NamedCapturingGroups();
-  const auto found = names.find(name);
-  if (found == names.end() || static_cast<size_t>(found->second) >= match.size()) return {};
-  return match[found->second];
+  const Pattern& fullAi = FullAiPattern();
+  // A handful of names: a walk is cheaper than building a key.
+  for (const auto& [groupName, index] : r == &fullAi.re() ? fullAi.names() : r->NamedCapturingGroups()) {
+    if (groupName == name) return static_cast<size_t>(index) < match.size() ? match[index] : std::string_view();
+  }
+  return {};
 }
 
+// ASCII white space: blank, and tab to carriage return.
+constexpr std::array<bool, 128> kAsciiSpace = [] {
+  std::array<bool, 128> space{};
+  for (char c : std::string_view(" \t\n\v\f\r")) space[static_cast<unsigned char>(c)] = true;
+  return space;
+}();
+
 std::string NormaliseWhiteSpace(std::string_view line) {
-  std::string joined;
-  joined.reserve(line.size());
-  bool blankPending = false;
-  size_t i = 0;
-  while (i < line.size()) {
+  const size_t n = line.size();
+  // Most bytes are ASCII, where the table decides.
+  const auto spaceAt = [line](size_t i) -> size_t {
     const auto byte = static_cast<unsigned char>(line[i]);
-    // Most bytes are ASCII, where white space is a blank or tab to CR.
-    const size_t space = byte < 0x80 ? (byte == ' ' || (byte >= '\t' && byte <= '\r')) : WhiteSpaceLength(line.substr(i));
-    if (space > 0) {
-      blankPending = !joined.empty();
+    return byte < 0x80 ? kAsciiSpace[byte] : WhiteSpaceLength(line.substr(i));
+  };
+  std::string joined(n, '\0');
+  char* const begin = joined.data();
+  char* out = begin;
+  size_t i = 0;
+  while (i < n) {
+    if (const size_t space = spaceAt(i); space > 0) {
       i += space;
       continue;
     }
-    if (blankPending) joined += ' ';
-    blankPending = false;
-    joined += line[i++];
+    size_t end = i + 1;
+    while (end < n && spaceAt(end) == 0) ++end;
+    if (out != begin) *out++ = ' ';
+    std::memcpy(out, line.data() + i, end - i);
+    out += end - i;
+    i = end;
   }
+  joined.resize(static_cast<size_t>(out - begin));
   return joined;
 }
 

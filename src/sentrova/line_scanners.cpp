@@ -1,6 +1,8 @@
 #include "sentrova/line_scanners.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -244,26 +246,25 @@ class FullAiScan {
 bool FullAiScan::Run(FullAiGroups& groups) {
   // The camera "[^\s\\]*" must be followed by the white space of
   // "\sAI:\s" or "\sDeepStack:\s", so it is the whole camera run before
-  // such white space; its start is where the match starts.
-  size_t runStart = 0;
-  for (size_t k = 0; k < n_; ++k) {
-    if (IsCameraChar(t_[k])) {
-      if (k == 0 || !IsCameraChar(t_[k - 1])) runStart = k;
-      continue;
-    }
-    if (!IsSpace(t_[k])) continue;
-    size_t s;
-    if (At(t_, k + 1, "AI:") && SpaceAt(t_, k + 4)) {
-      s = k + 5;
-    } else if (At(t_, k + 1, "DeepStack:") && SpaceAt(t_, k + 11)) {
-      s = k + 12;
+  // such white space; its start is where the match starts. The places of
+  // "AI:" and "DeepStack:" are taken in order.
+  size_t ai = t_.find("AI:", 1);
+  size_t deepStack = t_.find("DeepStack:", 1);
+  while (ai != kNone || deepStack != kNone) {
+    const bool isAi = ai < deepStack;
+    const size_t k = (isAi ? ai : deepStack) - 1;
+    const size_t s = isAi ? k + 5 : k + 12;
+    if (isAi) {
+      ai = t_.find("AI:", ai + 1);
     } else {
-      continue;
+      deepStack = t_.find("DeepStack:", deepStack + 1);
     }
+    if (!IsSpace(t_[k]) || !SpaceAt(t_, s - 1)) continue;
     size_t a = 0;
     const auto rest = PrefixAt(s, a);
     if (!rest) continue;
-    const size_t p = k > 0 && IsCameraChar(t_[k - 1]) ? runStart : k;
+    size_t p = k;
+    while (p > 0 && IsCameraChar(t_[p - 1])) --p;
     const size_t o = rest->objectEnd;
     const size_t d = rest->detailStart;
     const size_t j = rest->detailEnd;
@@ -355,12 +356,6 @@ std::optional<HourFigures> HourFiguresAt(std::string_view t, size_t h) {
   return f;
 }
 
-// The first characters of the texts that FindKeywords looks for.
-constexpr std::array<bool, 256> kKeywordStarts = [] {
-  std::array<bool, 256> starts{};
-  for (unsigned char c : std::string_view("ACDEMPRST")) starts[c] = true;
-  return starts;
-}();
 
 }  // namespace
 
@@ -511,43 +506,74 @@ bool MatchesShortAi(std::string_view line) {
   return shortAi.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), re2::RE2::UNANCHORED, nullptr, 0);
 }
 
+namespace {
+
+// The high bit of each of the eight bytes of `word` that is a capital
+// letter from "A" to "T", the range of the texts' first characters: a
+// byte-parallel test of 0x40 < byte < 0x55, in which no byte carries into
+// the next.
+constexpr uint64_t KeywordStarts(uint64_t word) {
+  constexpr uint64_t ones = ~uint64_t{0} / 255;
+  constexpr uint64_t low7 = ones * 127;
+  const uint64_t seven = word & low7;
+  return ((ones * (127 + 0x55) - seven) & ~word & (seven + ones * (127 - 0x40))) & (ones * 128);
+}
+
+// Records the text that begins at i, if any.
+void NoteKeywordAt(std::string_view line, size_t i, LineKeywords& found) {
+  // The first two characters tell the texts apart, but for "AI".
+  const char second = i + 1 < line.size() ? line[i + 1] : '\0';
+  switch (line[i]) {
+    case 'A':
+      if (second != 'I') break;
+      if (At(line, i, "AI:")) {
+        found.aiResult = true;
+        found.aiError |= At(line, i, "AI: error");
+        found.aiBeingStarted |= At(line, i, "AI: is being started");
+        found.aiStarted |= At(line, i, "AI: has been started");
+      } else {
+        found.aiHasBeenRestarted |= At(line, i, "AI has been restarted");
+        found.aiBeingStarted |= At(line, i, "AI is being restarted");
+        found.aiStarted |= At(line, i, "AI has been started");
+      }
+      break;
+    case 'C': found.currentProfile |= second == 'u' && At(line, i, "Current profile:"); break;
+    case 'D':
+      if (second == 'e' && At(line, i, "DeepStack:")) {
+        found.aiResult = true;
+        found.deepStackServerError |= At(line, i, "DeepStack: Server error");
+      } else {
+        found.trigger |= second == 'I' && At(line, i, "DIO");
+        found.deleteItems |= second == 'e' && At(line, i, "Delete: ");
+      }
+      break;
+    case 'E': found.trigger |= second == 'X' && At(line, i, "EXTERNAL"); break;
+    case 'M': found.trigger |= second == 'O' && At(line, i, "MOTION"); break;
+    case 'P': found.push |= second == 'u' && At(line, i, "Push:"); break;
+    case 'R': found.trigger |= second == 'e' && At(line, i, "Re-triggered"); break;
+    case 'S': found.signal |= second == 'i' && At(line, i, "Signal:"); break;
+    case 'T': found.trigger |= second == 'r' && At(line, i, "Triggered"); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+// The line is taken eight bytes at a time; only the capital letters of
+// each word are looked at.
 LineKeywords FindKeywords(std::string_view line) {
+  static_assert(std::endian::native == std::endian::little, "byte i of a word is bits 8i to 8i+7");
   LineKeywords found;
   const size_t n = line.size();
-  const char* const text = line.data();
-  for (size_t i = 0; i < n; ++i) {
-    if (!kKeywordStarts[static_cast<unsigned char>(text[i])]) continue;
-    switch (text[i]) {
-      case 'A':
-        if (!At(line, i, "AI")) break;
-        if (At(line, i, "AI:")) {
-          found.aiResult = true;
-          found.aiError |= At(line, i, "AI: error");
-          found.aiBeingStarted |= At(line, i, "AI: is being started");
-          found.aiStarted |= At(line, i, "AI: has been started");
-        } else {
-          found.aiHasBeenRestarted |= At(line, i, "AI has been restarted");
-          found.aiBeingStarted |= At(line, i, "AI is being restarted");
-          found.aiStarted |= At(line, i, "AI has been started");
-        }
-        break;
-      case 'C': found.currentProfile |= At(line, i, "Current profile:"); break;
-      case 'D':
-        if (At(line, i, "DeepStack:")) {
-          found.aiResult = true;
-          found.deepStackServerError |= At(line, i, "DeepStack: Server error");
-        } else {
-          found.trigger |= At(line, i, "DIO");
-          found.deleteItems |= At(line, i, "Delete: ");
-        }
-        break;
-      case 'E': found.trigger |= At(line, i, "EXTERNAL"); break;
-      case 'M': found.trigger |= At(line, i, "MOTION"); break;
-      case 'P': found.push |= At(line, i, "Push:"); break;
-      case 'R': found.trigger |= At(line, i, "Re-triggered"); break;
-      case 'S': found.signal |= At(line, i, "Signal:"); break;
-      case 'T': found.trigger |= At(line, i, "Triggered"); break;
-      default: break;
+  for (size_t base = 0; base < n; base += 8) {
+    uint64_t word = 0;  // zero bytes past the end are no capital letters
+    if (n - base >= 8) {
+      std::memcpy(&word, line.data() + base, sizeof word);
+    } else {
+      for (size_t i = base; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(line[i])} << (8 * (i - base));
+    }
+    for (uint64_t starts = KeywordStarts(word); starts != 0; starts &= starts - 1) {
+      NoteKeywordAt(line, base + static_cast<size_t>(std::countr_zero(starts)) / 8, found);
     }
   }
   return found;

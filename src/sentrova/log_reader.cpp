@@ -18,10 +18,17 @@ constexpr size_t kBufferSize = 256 * 1024;
 constexpr size_t kMaxLineEnd = kMaxLineLength + 1;
 static_assert(kBufferSize >= 2 * kMaxLineEnd);
 
+// Eight bytes at a time: this runs over every byte of the log.
 bool IsAscii(std::string_view text) {
-  unsigned char bits = 0;
-  for (char c : text) bits |= static_cast<unsigned char>(c);
-  return bits < 0x80;
+  uint64_t bits = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    bits |= word;
+  }
+  for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+  return (bits & 0x8080808080808080ull) == 0;
 }
 
 // Reads until `n` bytes are in `buffer` or the file ends; `got` says how many.
