@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <numeric>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -72,12 +73,30 @@ std::string_view TypeDescription(ValueType type) {
   return "Untyped";
 }
 
-bool LabelValuesLess(const Sample& a, const Sample& b) {
-  if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size();
+// Orders samples by the number of their labels, then by their values in
+// the order of the label names: below 0, 0 or above 0.
+int CompareLabelValues(const Sample& a, const Sample& b) {
+  if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size() ? -1 : 1;
   for (size_t i = 0; i < a.labels.size(); ++i) {
-    if (a.labels[i].value != b.labels[i].value) return a.labels[i].value < b.labels[i].value;
+    if (const int order = a.labels[i].value.compare(b.labels[i].value); order != 0) return order;
   }
-  return false;
+  return 0;
+}
+
+bool LabelValuesLess(const Sample& a, const Sample& b) { return CompareLabelValues(a, b) < 0; }
+
+// The first eight bytes of the first label value, as a number that orders
+// as the bytes do (std::string compares bytes as unsigned). A shorter value
+// is padded with zero bytes, which keeps the order: where two keys differ,
+// so do the values, the same way.
+uint64_t SortKey(const Sample& sample) {
+  if (sample.labels.empty()) return 0;
+  const std::string& value = sample.labels.front().value;
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < value.size() ? static_cast<unsigned char>(value[i]) : 0u);
+  }
+  return key;
 }
 
 // The same label names with the same values: one series.
@@ -196,22 +215,32 @@ class FamilyBuilder {
 
   void SortAndDropRepeats(Entry& entry) {
     std::vector<Sample>& samples = entry.family.samples;
-    std::vector<uint32_t> order(samples.size());
-    std::iota(order.begin(), order.end(), uint32_t{0});
-    std::sort(order.begin(), order.end(), [&samples](uint32_t a, uint32_t b) {
-      if (LabelValuesLess(samples[a], samples[b])) return true;
-      return !LabelValuesLess(samples[b], samples[a]) && a < b;
+    // Sorted by values, and by the order collected where those are equal;
+    // the keys settle most comparisons without reaching the texts.
+    struct Place {
+      size_t labels;
+      uint64_t key;
+      uint32_t index;
+    };
+    std::vector<Place> order(samples.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = {samples[i].labels.size(), SortKey(samples[i]), i};
+    std::sort(order.begin(), order.end(), [&samples](const Place& a, const Place& b) {
+      if (a.labels != b.labels) return a.labels < b.labels;
+      if (a.key != b.key) return a.key < b.key;
+      if (const int values = CompareLabelValues(samples[a.index], samples[b.index]); values != 0) return values < 0;
+      return a.index < b.index;
     });
     std::vector<Sample> sorted;
     sorted.reserve(samples.size());
     size_t runStart = 0;  // in `sorted`: the samples with the values of the current one
     for (size_t k = 0; k < order.size(); ++k) {
-      Sample& sample = samples[order[k]];
+      const uint32_t index = order[k].index;
+      Sample& sample = samples[index];
       if (runStart < sorted.size() && LabelValuesLess(sorted[runStart], sample)) runStart = sorted.size();
       bool repeat = false;
       for (size_t i = runStart; i < sorted.size() && !repeat; ++i) repeat = SameSeries(sorted[i], sample);
       if (repeat) {
-        Fail(entry.seqs[order[k]], "collected metric " + Quote(entry.family.name) + " { " +
+        Fail(entry.seqs[index], "collected metric " + Quote(entry.family.name) + " { " +
                                        CompactText(sample, entry.family.type) +
                                        "} was collected before with the same name and label values");
         continue;
