@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Speed and memory of the exporter beside `wc -l`, mtail and another build, in one run.
 
-bench/side_by_side.py --new build/sentrova_exporter --base OTHER/sentrova_exporter
-                      [--lines 1000000] [--gib] [--cameras 100000] [--wrk] [--dir DIR]
+bench/side_by_side.py --new build/sentrova_exporter --base OTHER/build/sentrova_exporter
+                      [--base-tree OTHER] [--lines 1000000] [--gib] [--cameras 100000] [--wrk] [--dir DIR]
 
 Prints, on one file of the realistic mix (genlog.py, page-cached, the same file for every tool):
   - the full start-up pass: from starting the exporter on a directory holding only that file
@@ -10,9 +10,11 @@ Prints, on one file of the realistic mix (genlog.py, page-cached, the same file 
     `wc -l` on the same file; `wc -l` (median of 3) and mtail with the same classification
     chain (chain.mtail, --one_shot, one run) beside it; the peak resident memory;
   - with --gib: the same start-up pass over a log of 1 GiB, once per build;
-  - at high cardinality (--cameras cameras, five series each): the time and the memory of a
-    scrape (peak resident memory during the scrape minus that before it) per series, text
-    and protobuf, median of 3 scrapes;
+  - at high cardinality (--cameras cameras, five series each): the time of a scrape over HTTP
+    per series, text and protobuf, median of 3 scrapes; and, from bench/gathering (built beside
+    the new exporter, and for the other build from the source tree given by --base-tree), the
+    time and the memory of gathering and encoding per series (the peak resident memory during
+    them minus that before them);
   - whether the two builds' /metrics outputs are the same, the process_* families and the
     collector-duration sample masked;
   - with --wrk: requests/s of small-state scrapes under `wrk -t4 -c16 -d10s`.
@@ -75,11 +77,6 @@ class Exporter:
     def peak_kib(self):
         return status_kib(self.process.pid, "VmHWM")
 
-    def reset_peak(self):
-        # Writing 5 to clear_refs sets the peak resident size back to the current one.
-        with open(f"/proc/{self.process.pid}/clear_refs", "w") as f:
-            f.write("5")
-
     def stop(self):
         self.process.kill()
         self.process.wait()
@@ -125,6 +122,17 @@ def camera_log(path, cameras):
             f.write(f"0 \t12/20/2026 1:00:00.200 AM\t{cam}\tPush: sent to phone\n")
 
 
+def build_gathering_bench(tree, root):
+    """bench/gathering of this tree, built against the libraries of another tree's build/."""
+    lib = lambda part: os.path.join(tree, "build", "src", part, f"libsx_{part}.a")
+    binary = os.path.join(root, "gathering_bench_base")
+    subprocess.run(["g++", "-O2", "-std=c++20", "-I", os.path.join(tree, "src"),
+                    os.path.join(HERE, "gathering", "gathering_bench.cpp"), "-o", binary]
+                   + [lib(p) for p in ("endpoint", "exporter", "sentrova", "metrics", "logging", "platform")]
+                   + ["-lre2", "-lz", "-lpthread", "-lcpp-httplib"], check=True)
+    return binary
+
+
 def series_count(body):
     return sum(1 for line in body.decode("utf-8", "replace").split("\n") if line and not line.startswith("#"))
 
@@ -133,6 +141,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--new", required=True, help="the exporter under test")
     parser.add_argument("--base", required=True, help="the exporter to compare with")
+    parser.add_argument("--base-tree", help="source tree of --base, with its build/, for bench/gathering")
     parser.add_argument("--lines", type=int, default=1_000_000)
     parser.add_argument("--gib", action="store_true", help="also the start-up pass over 1 GiB")
     parser.add_argument("--cameras", type=int, default=100_000)
@@ -203,8 +212,20 @@ def main():
         os.makedirs(many)
         body_log = os.path.join(root, "cameras.log")
         camera_log(body_log, args.cameras)
-        print(f"\nhigh cardinality: {args.cameras:,} cameras, five series each; per series, median of 3 scrapes")
-        print(f"{'':6} {'format':9} {'series':>9} {'scrape s':>9} {'us/series':>10} {'bytes/series':>13}")
+        print(f"\nhigh cardinality: {args.cameras:,} cameras, five series each")
+        gatherers = [("new", os.path.join(os.path.dirname(os.path.abspath(args.new)), "bench", "gathering",
+                                          "gathering_bench"))]
+        if args.base_tree:
+            gatherers.insert(0, ("base", build_gathering_bench(args.base_tree, root)))
+        print("gathering and encoding in process, per series (bench/gathering):")
+        for name, binary in gatherers:
+            if not os.path.exists(binary):
+                print(f"  {name}: {binary} not built")
+                continue
+            for line in subprocess.run([binary, str(args.cameras)], capture_output=True, text=True).stdout.splitlines():
+                print(f"  {name:6} {line}")
+        print("scrapes over HTTP, median of 3:")
+        print(f"{'':6} {'format':9} {'series':>9} {'scrape s':>9} {'us/series':>10}")
         texts = {}
         for name, binary in builds:
             path = os.path.join(many, "a.log")
@@ -216,20 +237,16 @@ def main():
                     f.write(lines_in.read())
                 exporter.get()  # this pass classifies the camera lines
                 for label, accept in (("text", "text/plain"), ("protobuf", PROTOBUF)):
-                    times, deltas = [], []
+                    times = []
                     for _ in range(3):
-                        before = status_kib(exporter.process.pid, "VmRSS")
-                        exporter.reset_peak()
                         began = time.perf_counter()
                         body = exporter.get(accept)
                         times.append(time.perf_counter() - began)
-                        deltas.append(exporter.peak_kib() - before)
                     if label == "text":
                         series = series_count(body)
                         texts[name] = mask_text(body)
                     seconds = statistics.median(times)
-                    print(f"{name:6} {label:9} {series:9,} {seconds:9.3f} {seconds / series * 1e6:10.2f} "
-                          f"{statistics.median(deltas) * 1024 / series:13.0f}")
+                    print(f"{name:6} {label:9} {series:9,} {seconds:9.3f} {seconds / series * 1e6:10.2f}")
         print(f"text at high cardinality, masked: {'identical' if texts['base'] == texts['new'] else 'DIFFERENT'}")
 
         if args.wrk:
