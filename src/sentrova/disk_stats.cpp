@@ -103,7 +103,7 @@ void findDiskStats(ParserState& state, std::string_view line) {
     return StoreFigures(state, line, Match(patterns.withoutHours, groups), false);
   }
   if (patterns.noFigures.Matches(line)) return;
-  appendCounterMap(state.parseErrors, std::string(line));
+  appendCounterMap(state.parseErrors, line);
   state.parseErrorsTotal += 1;
 }
 

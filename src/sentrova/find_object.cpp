@@ -22,7 +22,7 @@ const Pattern& FullAiPattern() {
 bool Contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
 
 void RecordParseError(ParserState& state, std::string_view line) {
-  appendCounterMap(state.parseErrors, std::string(line));
+  appendCounterMap(state.parseErrors, line);
   state.parseErrorsTotal += 1;
 }
 
@@ -85,7 +85,7 @@ void RecordMessage(ParserState& state, std::string_view line, double& total, Cou
   MessageGroups groups;
   if (!ScanMessage(line, groups)) return RecordParseError(state, line);
   total += 1;
-  appendCounterMap(messages, std::string(groups[1]));
+  appendCounterMap(messages, groups[1]);
 }
 
 // The length of the white-space character at the start of `s`, or 0. White

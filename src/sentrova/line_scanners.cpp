@@ -1,6 +1,8 @@
 #include "sentrova/line_scanners.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -53,10 +55,17 @@ struct CameraMatch {
 // right after the part. Starts inside a run, or in the white space after
 // it, only have fewer of these choices, so the run's start decides for
 // them all; a backslash starts nothing.
+//
+// `first` is where the first keyword of the line begins (kNone for none):
+// a match needs a keyword there or later, so it cannot start before the
+// camera run that ends in the white space before it, or holds it.
 template <typename KeywordAt, typename Rest>
-std::optional<CameraMatch> FindAfterCamera(std::string_view line, KeywordAt keywordAt, Rest rest) {
+std::optional<CameraMatch> FindAfterCamera(std::string_view line, size_t first, KeywordAt keywordAt, Rest rest) {
+  if (first == kNone) return std::nullopt;
   const size_t n = line.size();
-  size_t i = 0;
+  size_t i = first;
+  while (i > 0 && IsSpace(line[i - 1])) --i;
+  while (i > 0 && IsCameraChar(line[i - 1])) --i;
   while (i < n) {
     if (line[i] == '\\') {
       ++i;
@@ -361,8 +370,12 @@ std::optional<HourFigures> HourFiguresAt(std::string_view t, size_t h) {
 
 // (?P<camera>[^\s\\]*)(\s*(?P<motion>EXTERNAL|MOTION|DIO|Triggered|Re-triggered))
 bool ScanTrigger(std::string_view line, TriggerGroups& groups) {
+  size_t first = kNone;
+  for (std::string_view keyword : {"EXTERNAL", "MOTION", "DIO", "Triggered", "Re-triggered"}) {
+    first = std::min(first, line.find(keyword));
+  }
   const auto keywordAt = [line](size_t pos) { return TriggerKeywordAt(line, pos); };
-  const auto found = FindAfterCamera(line, keywordAt, [](size_t) { return true; });
+  const auto found = FindAfterCamera(line, first, keywordAt, [](size_t) { return true; });
   if (!found) return false;
   groups = {Piece(line, found->start, found->keywordEnd), Piece(line, found->start, found->cameraEnd),
             Piece(line, found->cameraEnd, found->keywordEnd), Piece(line, found->keyword, found->keywordEnd)};
@@ -383,7 +396,7 @@ bool ScanPush(std::string_view line, PushGroups& groups) {
   }
   const auto keywordAt = [line](size_t pos) { return At(line, pos, "Push:") ? size_t{5} : size_t{0}; };
   const auto rest = [&](size_t x) { return SpaceAt(line, x) && lastTo != kNone && lastTo >= x + 2; };
-  const auto found = FindAfterCamera(line, keywordAt, rest);
+  const auto found = FindAfterCamera(line, line.find("Push:"), keywordAt, rest);
   if (!found) return false;
   const size_t x = found->keywordEnd;
   groups = {Piece(line, found->start, n),      Piece(line, found->start, found->cameraEnd),
@@ -397,7 +410,7 @@ bool ScanSignal(std::string_view line, SignalGroups& groups) {
   const size_t n = line.size();
   const auto keywordAt = [line](size_t pos) { return At(line, pos, "Signal:") ? size_t{7} : size_t{0}; };
   const auto rest = [&](size_t x) { return SpaceAt(line, x) && x + 1 < n; };
-  const auto found = FindAfterCamera(line, keywordAt, rest);
+  const auto found = FindAfterCamera(line, line.find("Signal:"), keywordAt, rest);
   if (!found) return false;
   const size_t x = found->keywordEnd;
   groups = {Piece(line, found->start, n), Piece(line, found->start, found->cameraEnd),
