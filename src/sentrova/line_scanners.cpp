@@ -521,16 +521,23 @@ bool MatchesShortAi(std::string_view line) {
 
 namespace {
 
-// The high bit of each of the eight bytes of `word` that is a capital
-// letter from "A" to "T", the range of the texts' first characters: a
-// byte-parallel test of 0x40 < byte < 0x55, in which no byte carries into
-// the next.
-constexpr uint64_t KeywordStarts(uint64_t word) {
-  constexpr uint64_t ones = ~uint64_t{0} / 255;
-  constexpr uint64_t low7 = ones * 127;
-  const uint64_t seven = word & low7;
-  return ((ones * (127 + 0x55) - seven) & ~word & (seven + ones * (127 - 0x40))) & (ones * 128);
+// Sixteen bytes of a line, compared at once (SSE2 on x86-64, where the
+// compilers turn these vector extensions into single instructions).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// All ones in each byte of `piece` that is a capital letter from "A" to
+// "T", the range of the texts' first characters; zero in the others.
+inline Bytes16 KeywordStarts(Bytes16 piece) {
+  return static_cast<Bytes16>(piece - static_cast<unsigned char>('A') <= static_cast<unsigned char>('T' - 'A'));
 }
+
+// The second characters of the texts: "AI", "Cu", "De", "DI", "EX", "MO",
+// "Pu", "Re", "Si", "Tr".
+constexpr std::array<bool, 256> kSecondCharacters = [] {
+  std::array<bool, 256> second{};
+  for (unsigned char c : std::string_view("IueXOir")) second[c] = true;
+  return second;
+}();
 
 // Records the text that begins at i, if any.
 void NoteKeywordAt(std::string_view line, size_t i, LineKeywords& found) {
@@ -572,21 +579,28 @@ void NoteKeywordAt(std::string_view line, size_t i, LineKeywords& found) {
 
 }  // namespace
 
-// The line is taken eight bytes at a time; only the capital letters of
-// each word are looked at.
+// The line is taken sixteen bytes at a time; only the capital letters of
+// each piece are looked at.
 LineKeywords FindKeywords(std::string_view line) {
-  static_assert(std::endian::native == std::endian::little, "byte i of a word is bits 8i to 8i+7");
+  static_assert(std::endian::native == std::endian::little, "byte i of a piece is bits 8i to 8i+7 of its halves");
   LineKeywords found;
   const size_t n = line.size();
-  for (size_t base = 0; base < n; base += 8) {
-    uint64_t word = 0;  // zero bytes past the end are no capital letters
-    if (n - base >= 8) {
-      std::memcpy(&word, line.data() + base, sizeof word);
+  for (size_t base = 0; base < n; base += 16) {
+    Bytes16 piece{};  // zero bytes past the end are no capital letters
+    if (n - base >= 16) {
+      std::memcpy(&piece, line.data() + base, sizeof piece);
     } else {
-      for (size_t i = base; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(line[i])} << (8 * (i - base));
+      for (size_t i = base; i < n; ++i) piece[i - base] = static_cast<unsigned char>(line[i]);
     }
-    for (uint64_t starts = KeywordStarts(word); starts != 0; starts &= starts - 1) {
-      NoteKeywordAt(line, base + static_cast<size_t>(std::countr_zero(starts)) / 8, found);
+    const Bytes16 starts = KeywordStarts(piece);
+    uint64_t halves[2];
+    std::memcpy(halves, &starts, sizeof halves);
+    if ((halves[0] | halves[1]) == 0) continue;
+    for (int half = 0; half < 2; ++half) {
+      for (uint64_t bits = halves[half] & 0x8080808080808080ull; bits != 0; bits &= bits - 1) {
+        const size_t i = base + 8 * half + static_cast<size_t>(std::countr_zero(bits)) / 8;
+        if (i + 1 < n && kSecondCharacters[static_cast<unsigned char>(line[i + 1])]) NoteKeywordAt(line, i, found);
+      }
     }
   }
   return found;
