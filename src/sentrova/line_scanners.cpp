@@ -121,6 +121,7 @@ class FullAiScan {
   };
   // The groups from the object on.
   struct Rest {
+    size_t objectStart;
     size_t objectEnd;    // (\s|:) is here
     size_t detailStart;  // after (\[|)
     size_t detailEnd;    // (%|\]) is here
@@ -206,6 +207,7 @@ class FullAiScan {
     while (o < n_ && IsObjectChar(t_[o])) ++o;
     if (o >= n_ || !(IsSpace(t_[o]) || t_[o] == ':')) return std::nullopt;
     Rest rest{};
+    rest.objectStart = a;
     rest.objectEnd = o;
     const size_t b = o + 1;
     if (b < n_ && t_[b] == '[' && DetailAt(b + 1, rest)) return rest;
@@ -229,20 +231,19 @@ class FullAiScan {
   }
 
   // The prefix "(\[Objects\]\s|Alert\s|\[.+\]\s|)" and the rest at s, in the
-  // order of the alternatives; gives where the object begins.
-  std::optional<Rest> PrefixAt(size_t s, size_t& objectStart) {
+  // order of the alternatives.
+  std::optional<Rest> PrefixAt(size_t s) {
     if (At(t_, s, "[Objects]") && SpaceAt(t_, s + 9)) {
-      if (auto rest = ObjectAt(s + 10)) return objectStart = s + 10, rest;
+      if (auto rest = ObjectAt(s + 10)) return rest;
     }
     if (At(t_, s, "Alert") && SpaceAt(t_, s + 5)) {
-      if (auto rest = ObjectAt(s + 6)) return objectStart = s + 6, rest;
+      if (auto rest = ObjectAt(s + 6)) return rest;
     }
     if (s < n_ && t_[s] == '[') {
       const size_t e = LastBracketBeforeObject();
-      if (e != kNone && e >= s + 2) return objectStart = e + 2, ObjectAt(e + 2);
+      if (e != kNone && e >= s + 2) return ObjectAt(e + 2);
     }
-    if (auto rest = ObjectAt(s)) return objectStart = s, rest;
-    return std::nullopt;
+    return ObjectAt(s);
   }
 
   std::string_view t_;
@@ -269,9 +270,9 @@ bool FullAiScan::Run(FullAiGroups& groups) {
       deepStack = t_.find("DeepStack:", deepStack + 1);
     }
     if (!IsSpace(t_[k]) || !SpaceAt(t_, s - 1)) continue;
-    size_t a = 0;
-    const auto rest = PrefixAt(s, a);
+    const auto rest = PrefixAt(s);
     if (!rest) continue;
+    const size_t a = rest->objectStart;
     size_t p = k;
     while (p > 0 && IsCameraChar(t_[p - 1])) --p;
     const size_t o = rest->objectEnd;
