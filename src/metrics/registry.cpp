@@ -132,7 +132,7 @@ class FamilyBuilder {
     // end of this call, so its memory serves the samples after it.
     std::vector<std::string> values = std::move(metric.labelValues);
     sample.labels.reserve(values.size());
-    for (size_t i : facts.byName) sample.labels.push_back({desc.variableLabels()[i], std::move(values[i])});
+    for (size_t i : facts.byName) sample.labels.emplace_back(desc.variableLabels()[i], std::move(values[i]));
 
     Entry& entry = *facts.entry;
     if (!entry.started) {
