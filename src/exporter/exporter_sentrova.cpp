@@ -1,10 +1,11 @@
 #include "exporter/exporter_sentrova.h"
 
-#include <thread>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "exporter/catalogue.h"
+#include "metrics/task_pool.h"
 
 namespace exporter {
 
@@ -19,12 +20,12 @@ void ExporterSentrova::Describe(metrics::DescSink& ch) {
 }
 
 void ExporterSentrova::Collect(metrics::MetricSink& ch) {
-  std::vector<std::thread> tasks;
+  std::vector<std::function<void()>> tasks;
   for (const auto& [number, entry] : sentrovaServerMetrics_) {
     if (!entry.Collect) continue;
     tasks.emplace_back([&ch, entry, this] { CollectMetrics(ch, entry, logpath_); });
   }
-  for (std::thread& task : tasks) task.join();
+  metrics::CollectionPool().RunAll(tasks);
 }
 
 std::shared_ptr<ExporterSentrova> NewExporterSentrova(const Metrics& selectedServerMetrics, std::string logpath) {

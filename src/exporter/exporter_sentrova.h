@@ -1,7 +1,7 @@
 #pragma once
 // The collector that the endpoint's registry holds: every gathering runs
-// the collection function of each collecting catalogue entry, each on a
-// thread of its own, and returns when all have sent their samples.
+// the collection function of each collecting catalogue entry, each as a
+// task of its own, and returns when all have sent their samples.
 
 #include <memory>
 #include <string>
@@ -20,8 +20,9 @@ class ExporterSentrova final : public metrics::Collector {
   // entry. The exporter-error descriptor is not announced.
   void Describe(metrics::DescSink& ch) override;
 
-  // Runs CollectMetrics for every entry whose Collect flag is set, each on
-  // a thread of its own, and returns when all have finished.
+  // Runs CollectMetrics for every entry whose Collect flag is set, each as
+  // a task of its own on the collection pool (metrics/task_pool.h), and
+  // returns when all have finished.
   void Collect(metrics::MetricSink& ch) override;
 
  private:

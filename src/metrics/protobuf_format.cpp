@@ -57,28 +57,54 @@ uint32_t ValueField(ValueType type) {
   return 5;
 }
 
-std::string EncodeMetric(const Sample& sample, ValueType type) {
-  std::string metric;
-  for (const LabelPair& label : sample.labels) {
-    std::string pair;
-    AppendBytes(pair, 1, label.name);
-    AppendBytes(pair, 2, label.value);
-    AppendBytes(metric, 1, pair);
-  }
-  std::string value;
-  AppendDouble(value, 1, sample.value);
-  AppendBytes(metric, ValueField(type), value);
-  return metric;
+size_t VarintSize(uint64_t value) {
+  size_t size = 1;
+  for (; value >= 0x80; value >>= 7) ++size;
+  return size;
 }
 
-std::string EncodeFamily(const MetricFamily& family) {
-  std::string message;
-  AppendBytes(message, 1, family.name);
-  AppendBytes(message, 2, family.help);
-  AppendTag(message, 3, kVarint);
-  AppendVarint(message, TypeNumber(family.type));
-  for (const Sample& sample : family.samples) AppendBytes(message, 4, EncodeMetric(sample, family.type));
-  return message;
+// The size of a length-delimited field with `length` bytes of content.
+size_t FieldSize(uint32_t field, size_t length) { return VarintSize(field << 3) + VarintSize(length) + length; }
+
+// The sizes of the messages of one sample, so that it is written straight
+// into the output: each LabelPair, then the whole Metric.
+size_t MetricSize(const Sample& sample, ValueType type) {
+  size_t size = 0;
+  for (const LabelPair& label : sample.labels) {
+    size += FieldSize(1, FieldSize(1, label.name.size()) + FieldSize(2, label.value.size()));
+  }
+  return size + FieldSize(ValueField(type), 9);  // the value message: one tag byte and eight bytes
+}
+
+void AppendMetric(std::string& out, const Sample& sample, ValueType type) {
+  for (const LabelPair& label : sample.labels) {
+    AppendTag(out, 1, kLengthDelimited);
+    AppendVarint(out, FieldSize(1, label.name.size()) + FieldSize(2, label.value.size()));
+    AppendBytes(out, 1, label.name);
+    AppendBytes(out, 2, label.value);
+  }
+  AppendTag(out, ValueField(type), kLengthDelimited);
+  AppendVarint(out, 9);
+  AppendDouble(out, 1, sample.value);
+}
+
+size_t FamilySize(const MetricFamily& family) {
+  size_t size = FieldSize(1, family.name.size()) + FieldSize(2, family.help.size()) + VarintSize(3 << 3) +
+                VarintSize(TypeNumber(family.type));
+  for (const Sample& sample : family.samples) size += FieldSize(4, MetricSize(sample, family.type));
+  return size;
+}
+
+void AppendFamily(std::string& out, const MetricFamily& family) {
+  AppendBytes(out, 1, family.name);
+  AppendBytes(out, 2, family.help);
+  AppendTag(out, 3, kVarint);
+  AppendVarint(out, TypeNumber(family.type));
+  for (const Sample& sample : family.samples) {
+    AppendTag(out, 4, kLengthDelimited);
+    AppendVarint(out, MetricSize(sample, family.type));
+    AppendMetric(out, sample, family.type);
+  }
 }
 
 // ---- text ----
@@ -211,12 +237,20 @@ std::string EncodeTextLayout(const std::vector<MetricFamily>& families, bool com
 }  // namespace
 
 std::string EncodeDelimited(const std::vector<MetricFamily>& families) {
-  std::string out;
+  // Sizes first, then every message straight into an output of the right
+  // size: no message is built apart and copied.
+  std::vector<size_t> sizes;
+  size_t total = 0;
   for (const MetricFamily& family : families) {
-    if (family.samples.empty()) continue;
-    const std::string message = EncodeFamily(family);
-    AppendVarint(out, message.size());
-    out += message;
+    sizes.push_back(family.samples.empty() ? 0 : FamilySize(family));
+    total += VarintSize(sizes.back()) + sizes.back();
+  }
+  std::string out;
+  out.reserve(total);
+  for (size_t i = 0; i < families.size(); ++i) {
+    if (families[i].samples.empty()) continue;
+    AppendVarint(out, sizes[i]);
+    AppendFamily(out, families[i]);
   }
   return out;
 }

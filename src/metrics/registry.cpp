@@ -1,11 +1,17 @@
 #include "metrics/registry.h"
 
 #include <algorithm>
-#include <thread>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "metrics/protobuf_format.h"
 #include "metrics/quoting.h"
+#include "metrics/task_pool.h"
 #include "metrics/utf8.h"
 
 namespace metrics {
@@ -33,14 +39,16 @@ class MetricCollection final : public MetricSink {
     std::lock_guard lock(mutex_);
     metrics_.push_back(std::move(metric));
   }
-  std::vector<Metric> Take() {
+  // A deque grows without moving what it holds, so a large gathering
+  // never holds its samples twice.
+  std::deque<Metric> Take() {
     std::lock_guard lock(mutex_);
     return std::move(metrics_);
   }
 
  private:
   std::mutex mutex_;
-  std::vector<Metric> metrics_;
+  std::deque<Metric> metrics_;
 };
 
 // What must agree between descriptors of one name: the help text and the
@@ -65,107 +73,189 @@ std::string_view TypeDescription(ValueType type) {
   return "Untyped";
 }
 
-std::string SampleKey(const Sample& sample) {
-  std::string key;
-  for (const LabelPair& label : sample.labels) {
-    key += label.name;
-    key += '\xff';
-    key += label.value;
-    key += '\xff';
+// Orders samples by the number of their labels, then by their values in
+// the order of the label names: below 0, 0 or above 0.
+int CompareLabelValues(const Sample& a, const Sample& b) {
+  if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size() ? -1 : 1;
+  for (size_t i = 0; i < a.labels.size(); ++i) {
+    if (const int order = a.labels[i].value.compare(b.labels[i].value); order != 0) return order;
+  }
+  return 0;
+}
+
+bool LabelValuesLess(const Sample& a, const Sample& b) { return CompareLabelValues(a, b) < 0; }
+
+// The first eight bytes of the first label value, as a number that orders
+// as the bytes do (std::string compares bytes as unsigned). A shorter value
+// is padded with zero bytes, which keeps the order: where two keys differ,
+// so do the values, the same way.
+uint64_t SortKey(const Sample& sample) {
+  if (sample.labels.empty()) return 0;
+  const std::string& value = sample.labels.front().value;
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < value.size() ? static_cast<unsigned char>(value[i]) : 0u);
   }
   return key;
 }
 
-bool LabelValuesLess(const Sample& a, const Sample& b) {
-  if (a.labels.size() != b.labels.size()) return a.labels.size() < b.labels.size();
+// The same label names with the same values: one series.
+bool SameSeries(const Sample& a, const Sample& b) {
+  if (a.labels.size() != b.labels.size()) return false;
   for (size_t i = 0; i < a.labels.size(); ++i) {
-    if (a.labels[i].value != b.labels[i].value) return a.labels[i].value < b.labels[i].value;
+    if (a.labels[i].name != b.labels[i].name || a.labels[i].value != b.labels[i].value) return false;
   }
-  return false;
+  return true;
 }
 
 // Merges the samples of one gathering into families and records every
-// inconsistency.
+// inconsistency. Samples of one name that repeat a series are found once
+// all are in, by sorting, which the output needs anyway; each error keeps
+// the place of its sample in the collection, so that the errors are listed
+// as they were met. The texts of the messages are built only for errors.
 class FamilyBuilder {
  public:
-  void Add(const Metric& metric) {
-    if (!metric.desc) {
-      errors_.push_back("collected metric without a descriptor");
-      return;
-    }
+  // `seq` is the sample's place in the collection.
+  void Add(Metric&& metric, size_t seq) {
+    if (!metric.desc) return Fail(seq, "collected metric without a descriptor");
     const Desc& desc = *metric.desc;
-    if (!desc.status().ok()) {
-      errors_.push_back(desc.status().message());
-      return;
-    }
+    if (!desc.status().ok()) return Fail(seq, desc.status().message());
     if (metric.labelValues.size() != desc.variableLabels().size()) {
-      errors_.push_back("collected metric " + Quote(desc.fqName()) + " has " +
-                        std::to_string(metric.labelValues.size()) + " label values for the " +
-                        std::to_string(desc.variableLabels().size()) + " labels of its descriptor");
-      return;
+      return Fail(seq, "collected metric " + Quote(desc.fqName()) + " has " +
+                           std::to_string(metric.labelValues.size()) + " label values for the " +
+                           std::to_string(desc.variableLabels().size()) + " labels of its descriptor");
     }
 
+    const DescFacts& facts = FactsOf(desc);
     Sample sample{{}, metric.value};
-    for (size_t i = 0; i < metric.labelValues.size(); ++i) {
-      sample.labels.push_back({desc.variableLabels()[i], metric.labelValues[i]});
-    }
-    std::sort(sample.labels.begin(), sample.labels.end(),
-              [](const LabelPair& a, const LabelPair& b) { return a.name < b.name; });
-    const std::string shown = CompactText(sample, metric.type);
+    // The values are taken over, not copied; the emptied vector goes at the
+    // end of this call, so its memory serves the samples after it.
+    std::vector<std::string> values = std::move(metric.labelValues);
+    sample.labels.reserve(values.size());
+    for (size_t i : facts.byName) sample.labels.emplace_back(desc.variableLabels()[i], std::move(values[i]));
 
-    auto [it, isNew] = families_.try_emplace(desc.fqName());
-    Entry& entry = it->second;
-    if (isNew) {
+    Entry& entry = *facts.entry;
+    if (!entry.started) {
+      entry.started = true;
       entry.family.name = desc.fqName();
       entry.family.help = desc.help();
       entry.family.type = metric.type;
     } else if (entry.family.help != desc.help()) {
-      errors_.push_back("collected metric " + desc.fqName() + " " + shown + " has help " + Quote(desc.help()) +
-                        " but should have " + Quote(entry.family.help));
-      return;
+      return Fail(seq, "collected metric " + desc.fqName() + " " + CompactText(sample, metric.type) + " has help " +
+                           Quote(desc.help()) + " but should have " + Quote(entry.family.help));
     } else if (entry.family.type != metric.type) {
-      errors_.push_back("collected metric " + desc.fqName() + " " + shown + " should be " +
-                        std::string(TypeDescription(entry.family.type)));
-      return;
+      return Fail(seq, "collected metric " + desc.fqName() + " " + CompactText(sample, metric.type) +
+                           " should be " + std::string(TypeDescription(entry.family.type)));
     }
 
-    const std::string quotedName = Quote(desc.fqName());
     for (const LabelPair& label : sample.labels) {
       if (!IsValidUtf8(label.value)) {
-        errors_.push_back("collected metric " + quotedName + " { " + shown + "} has a label named " +
-                          Quote(label.name) + " whose value is not utf8: " + Quote(label.value));
-        return;
+        return Fail(seq, "collected metric " + Quote(desc.fqName()) + " { " + CompactText(sample, metric.type) +
+                             "} has a label named " + Quote(label.name) + " whose value is not utf8: " +
+                             Quote(label.value));
       }
     }
-    if (!entry.keys.insert(SampleKey(sample)).second) {
-      errors_.push_back("collected metric " + quotedName + " { " + shown +
-                        "} was collected before with the same name and label values");
-      return;
-    }
     entry.family.samples.push_back(std::move(sample));
+    entry.seqs.push_back(seq);
   }
 
   // The families that received samples, sorted by name, their samples
-  // sorted by label values.
+  // sorted by label values (in the order collected where those are equal),
+  // each series once.
   std::vector<MetricFamily> Families() && {
     std::vector<MetricFamily> out;
     for (auto& [name, entry] : families_) {  // std::map: already in name order
       if (entry.family.samples.empty()) continue;
-      std::stable_sort(entry.family.samples.begin(), entry.family.samples.end(), LabelValuesLess);
+      SortAndDropRepeats(entry);
       out.push_back(std::move(entry.family));
     }
     return out;
   }
 
-  std::vector<std::string>& errors() { return errors_; }
+  // The errors in the order of the samples that caused them.
+  std::vector<std::string> Errors() && {
+    std::stable_sort(errors_.begin(), errors_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    out.reserve(errors_.size());
+    for (auto& [seq, text] : errors_) out.push_back(std::move(text));
+    return out;
+  }
 
  private:
   struct Entry {
     MetricFamily family;
-    std::set<std::string> keys;
+    std::vector<size_t> seqs;  // of family.samples, in the order added
+    bool started = false;  // name, help and type set by the first sample
   };
+  // What every sample of one descriptor shares.
+  struct DescFacts {
+    Entry* entry;
+    std::vector<size_t> byName;  // label positions in the order of their names
+  };
+
+  const DescFacts& FactsOf(const Desc& desc) {
+    if (&desc == lastDesc_) return *lastFacts_;
+    auto [it, isNew] = facts_.try_emplace(&desc);
+    if (isNew) {
+      it->second.entry = &families_[desc.fqName()];
+      const std::vector<std::string>& labels = desc.variableLabels();
+      it->second.byName.resize(labels.size());
+      std::iota(it->second.byName.begin(), it->second.byName.end(), size_t{0});
+      // Label names of a valid descriptor differ, so the order is unique.
+      std::sort(it->second.byName.begin(), it->second.byName.end(),
+                [&labels](size_t a, size_t b) { return labels[a] < labels[b]; });
+    }
+    lastDesc_ = &desc;
+    lastFacts_ = &it->second;
+    return it->second;
+  }
+
+  void Fail(size_t seq, std::string text) { errors_.emplace_back(seq, std::move(text)); }
+
+  void SortAndDropRepeats(Entry& entry) {
+    std::vector<Sample>& samples = entry.family.samples;
+    // Sorted by values, and by the order collected where those are equal;
+    // the keys settle most comparisons without reaching the texts.
+    struct Place {
+      size_t labels;
+      uint64_t key;
+      uint32_t index;
+    };
+    std::vector<Place> order(samples.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = {samples[i].labels.size(), SortKey(samples[i]), i};
+    std::sort(order.begin(), order.end(), [&samples](const Place& a, const Place& b) {
+      if (a.labels != b.labels) return a.labels < b.labels;
+      if (a.key != b.key) return a.key < b.key;
+      if (const int values = CompareLabelValues(samples[a.index], samples[b.index]); values != 0) return values < 0;
+      return a.index < b.index;
+    });
+    std::vector<Sample> sorted;
+    sorted.reserve(samples.size());
+    size_t runStart = 0;  // in `sorted`: the samples with the values of the current one
+    for (size_t k = 0; k < order.size(); ++k) {
+      const uint32_t index = order[k].index;
+      Sample& sample = samples[index];
+      if (runStart < sorted.size() && LabelValuesLess(sorted[runStart], sample)) runStart = sorted.size();
+      bool repeat = false;
+      for (size_t i = runStart; i < sorted.size() && !repeat; ++i) repeat = SameSeries(sorted[i], sample);
+      if (repeat) {
+        Fail(entry.seqs[index], "collected metric " + Quote(entry.family.name) + " { " +
+                                       CompactText(sample, entry.family.type) +
+                                       "} was collected before with the same name and label values");
+        continue;
+      }
+      sorted.push_back(std::move(sample));
+    }
+    samples = std::move(sorted);
+    entry.seqs = {};
+  }
+
   std::map<std::string, Entry> families_;
-  std::vector<std::string> errors_;
+  std::unordered_map<const Desc*, DescFacts> facts_;
+  const Desc* lastDesc_ = nullptr;
+  const DescFacts* lastFacts_ = nullptr;
+  std::vector<std::pair<size_t, std::string>> errors_;
 };
 
 }  // namespace
@@ -235,18 +325,20 @@ GatherResult Registry::Gather() {
   }
 
   MetricCollection sink;
-  std::vector<std::thread> threads;
-  threads.reserve(collectors.size());
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(collectors.size());
   for (const auto& collector : collectors) {
-    threads.emplace_back([&sink, collector] { collector->Collect(sink); });
+    tasks.emplace_back([&sink, &collector] { collector->Collect(sink); });
   }
-  for (std::thread& thread : threads) thread.join();
+  CollectionPool().RunAll(tasks);
 
   FamilyBuilder builder;
-  for (const Metric& metric : sink.Take()) builder.Add(metric);
+  std::deque<Metric> metrics = sink.Take();
+  for (size_t seq = 0; seq < metrics.size(); ++seq) builder.Add(std::move(metrics[seq]), seq);
+  metrics = {};
   GatherResult result;
-  result.errors = std::move(builder.errors());
   result.families = std::move(builder).Families();
+  result.errors = std::move(builder).Errors();
   return result;
 }
 

@@ -1,5 +1,9 @@
 #include "metrics/text_format.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
 #include "metrics/value_format.h"
 
 namespace metrics {
@@ -35,6 +39,28 @@ std::string_view TypeName(ValueType type) {
   return "untyped";
 }
 
+// Label values rarely hold a character to escape: those are appended as
+// they are.
+void AppendLabelValue(std::string& out, std::string_view value) {
+  if (value.find_first_of("\\\"\n") == std::string_view::npos) {
+    out += value;
+  } else {
+    out += EscapeLabelValue(value);
+  }
+}
+
+// Whole numbers below a million, the most common values, have no other
+// form in FormatValue than their digits.
+void AppendValue(std::string& out, double value) {
+  if (value != 0 && value == std::trunc(value) && std::fabs(value) < 1e6) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
+    out.append(digits, end);
+  } else {
+    out += FormatValue(value);
+  }
+}
+
 void AppendSample(std::string& out, const std::string& name, const Sample& sample) {
   out += name;
   if (!sample.labels.empty()) {
@@ -43,20 +69,31 @@ void AppendSample(std::string& out, const std::string& name, const Sample& sampl
       if (i > 0) out += ',';
       out += sample.labels[i].name;
       out += "=\"";
-      out += EscapeLabelValue(sample.labels[i].value);
+      AppendLabelValue(out, sample.labels[i].value);
       out += '"';
     }
     out += '}';
   }
   out += ' ';
-  out += FormatValue(sample.value);
+  AppendValue(out, sample.value);
   out += '\n';
 }
 
 }  // namespace
 
 std::string EncodeText(const std::vector<MetricFamily>& families) {
+  // Room for about the whole text at once, so that a large output is not
+  // copied as it grows.
+  size_t estimate = 0;
+  for (const MetricFamily& family : families) {
+    estimate += 2 * family.name.size() + family.help.size() + 32;
+    for (const Sample& sample : family.samples) {
+      estimate += family.name.size() + 8;
+      for (const LabelPair& label : sample.labels) estimate += label.name.size() + label.value.size() + 4;
+    }
+  }
   std::string out;
+  out.reserve(estimate);
   for (const MetricFamily& family : families) {
     if (family.samples.empty()) continue;
     out += "# HELP " + family.name + ' ' + EscapeHelp(family.help) + '\n';

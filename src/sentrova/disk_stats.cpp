@@ -1,10 +1,13 @@
 #include "sentrova/disk_stats.h"
 
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "logging/svlogger.h"
 #include "platform/console.h"
+#include "sentrova/line_patterns.h"
+#include "sentrova/line_scanners.h"
 #include "sentrova/pattern.h"
 #include "sentrova/size_conversion.h"
 
@@ -13,20 +16,10 @@ namespace {
 
 // The layouts of a "Delete: " line: with hour figures, without them, and
 // without any figures.
-constexpr std::string_view kWithHoursPattern =
-    R"re([APM]{2}\s(?P<folder>.+?)\s+Delete.+(\s|\[)((((?P<hoursused>[0-9]*)\/(?P<hourstotal>[0-9]*))\shrs,(\s(?P<sizeused>[\d\.]+)(?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree)))re";
-constexpr std::string_view kWithoutHoursPattern =
-    R"re([APM]{2}\s(?P<folder>.+?)\s+Delete.+((((\s|\s\[)(?P<sizeused>\d+|\d+\.\d))(?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree))re";
-constexpr std::string_view kNoFiguresPattern = R"re([APM]{2}\s(?P<folder>.+?)\s+(?P<ignore>Delete:\s\d+\sitems\s\d.+))re";
-
-static_assert(kWithHoursPattern.size() == 237);
-static_assert(kWithoutHoursPattern.size() == 188);
-static_assert(kNoFiguresPattern.size() == 65);
-
 struct DiskPatterns {
-  Pattern withHours{kWithHoursPattern};
-  Pattern withoutHours{kWithoutHoursPattern};
-  Pattern noFigures{kNoFiguresPattern};
+  Pattern withHours{patterns::kWithHours};
+  Pattern withoutHours{patterns::kWithoutHours};
+  Pattern noFigures{patterns::kNoFigures};
 };
 
 const DiskPatterns& Patterns() {
@@ -38,12 +31,12 @@ const DiskPatterns& Patterns() {
 // The groups of one match, by name.
 class Match {
  public:
-  Match(const Pattern& pattern, const Groups& groups) : pattern_(pattern), groups_(groups) {}
-  std::string_view operator[](const std::string& name) const { return groups_[pattern_.Index(name)]; }
+  Match(const Pattern& pattern, std::span<const std::string_view> groups) : pattern_(pattern), groups_(groups) {}
+  std::string_view operator[](std::string_view name) const { return groups_[pattern_.Index(name)]; }
 
  private:
   const Pattern& pattern_;
-  const Groups& groups_;
+  std::span<const std::string_view> groups_;
 };
 
 // Logs a failed conversion at level "console"; `message` ends with a line
@@ -105,13 +98,15 @@ void StoreFigures(ParserState& state, std::string_view line, const Match& match,
 
 void findDiskStats(ParserState& state, std::string_view line) {
   const DiskPatterns& patterns = Patterns();
-  Groups groups;
-  if (patterns.withHours.Search(line, groups)) return StoreFigures(state, line, Match(patterns.withHours, groups), true);
-  if (patterns.withoutHours.Search(line, groups)) {
+  // The layout with hour figures, the usual one, by hand (line_scanners.h).
+  if (WithHoursGroups found; ScanWithHours(line, found)) {
+    return StoreFigures(state, line, Match(patterns.withHours, found), true);
+  }
+  if (Groups groups; patterns.withoutHours.Search(line, groups)) {
     return StoreFigures(state, line, Match(patterns.withoutHours, groups), false);
   }
-  if (patterns.noFigures.Search(line, groups)) return;
-  appendCounterMap(state.parseErrors, std::string(line));
+  if (patterns.noFigures.Matches(line)) return;
+  appendCounterMap(state.parseErrors, line);
   state.parseErrorsTotal += 1;
 }
 

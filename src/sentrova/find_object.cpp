@@ -1,132 +1,91 @@
 #include "sentrova/find_object.h"
 
-#include <initializer_list>
+#include <array>
+#include <cstring>
 
 #include "sentrova/disk_stats.h"
+#include "sentrova/line_patterns.h"
+#include "sentrova/line_scanners.h"
 #include "sentrova/pattern.h"
 
 namespace sentrova {
 namespace {
 
-// The line patterns. Every detail of them decides which texts become
-// labels, so they stay exactly as they are.
-constexpr std::string_view kTriggerPattern =
-    R"re((?P<camera>[^\s\\]*)(\s*(?P<motion>EXTERNAL|MOTION|DIO|Triggered|Re-triggered)))re";
-constexpr std::string_view kPushPattern = R"re((?P<camera>[^\s\\]*)(\s*Push:\s)(?P<status>.+)(\sto\s)(?P<detail>.+))re";
-constexpr std::string_view kFullAiPattern =
-    R"re((?P<camera>[^\s\\]*)(\sAI:\s|\sDeepStack:\s)(\[Objects\]\s|Alert\s|\[.+\]\s|)(?P<object>[aA-zZ]*|cancelled|canceled)(\s|:)(\[|)(?P<detail>[0-9]*|.*)(%|\])(\s)(\[.+\]\s|)(?P<duration>[0-9]*)ms)re";
-constexpr std::string_view kShortAiPattern =
-    R"re((?P<camera>[^\s\\]*)(\sAI:\s|\sDeepStack:\s)(\[Objects\]\s|Alert\s|\[.+\]\s|)(?P<object>[aA-zZ]*|cancelled|canceled)(\s|:)(\[|)(?P<detail>[0-9]*|.*))re";
-constexpr std::string_view kSignalPattern = R"re((?P<camera>[^\s\\]*)(\s*Signal:\s)(?P<status>.+))re";
-constexpr std::string_view kProfilePattern = R"re((App)(\s*Current profile:\s)(?P<profile>.+))re";
-constexpr std::string_view kErrorPattern = R"re(.*\s\s\s(?P<error>.*))re";
-constexpr std::string_view kWarningPattern = R"re(.*\s\s\s(?P<warning>.*))re";
-
-static_assert(kFullAiPattern.size() == 191);
-static_assert(kShortAiPattern.size() == 148);
-static_assert(kFullAiPattern.starts_with(kShortAiPattern));
-
-struct LinePatterns {
-  Pattern trigger{kTriggerPattern};
-  Pattern push{kPushPattern};
-  Pattern fullAi{kFullAiPattern};
-  Pattern shortAi{kShortAiPattern};
-  Pattern signal{kSignalPattern};
-  Pattern profile{kProfilePattern};
-  Pattern error{kErrorPattern};
-  Pattern warning{kWarningPattern};
-};
-
-const LinePatterns& Patterns() {
-  // Never destroyed: scrape threads may still match while the process ends.
-  static const LinePatterns& patterns = *new LinePatterns;
-  return patterns;
+// The full AI pattern, compiled: the caller looks up the groups of an AI
+// result by name in it. Never destroyed: scrape threads may still use it
+// while the process ends.
+const Pattern& FullAiPattern() {
+  static const Pattern& pattern = *new Pattern(patterns::kFullAi);
+  return pattern;
 }
 
 bool Contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
 
-bool ContainsAny(std::string_view line, std::initializer_list<std::string_view> texts) {
-  for (std::string_view text : texts) {
-    if (Contains(line, text)) return true;
-  }
-  return false;
-}
-
-// The text of group `name` of a match of `pattern`.
-std::string GroupText(const Pattern& pattern, const Groups& groups, const std::string& name) {
-  return std::string(groups[pattern.Index(name)]);
-}
-
 void RecordParseError(ParserState& state, std::string_view line) {
-  appendCounterMap(state.parseErrors, std::string(line));
+  appendCounterMap(state.parseErrors, line);
   state.parseErrorsTotal += 1;
 }
 
 void SetCameraStatus(ParserState& state, const std::string& camera, double status, std::string detail) {
-  makeMap(camera, state.camerastatus);
+  // Finds the camera's table, made empty if missing (makeMap), in one look-up.
   auto& inner = state.camerastatus[camera];
   inner["status"] = status;
   inner["detail"] = std::move(detail);
 }
 
+// The groups are those of the patterns in line_patterns.h, in order.
+
 void RecordTrigger(ParserState& state, std::string_view line) {
-  const Pattern& pattern = Patterns().trigger;
-  Groups groups;
-  if (!pattern.Search(line, groups)) return RecordParseError(state, line);
-  const std::string camera = GroupText(pattern, groups, "camera");
+  TriggerGroups groups;
+  if (!ScanTrigger(line, groups)) return RecordParseError(state, line);
+  const std::string camera(groups[1]);
   appendCounterMap(state.triggerCount, camera);
   SetCameraStatus(state, camera, 0, "trigger");
 }
 
 void RecordPush(ParserState& state, std::string_view line) {
-  const Pattern& pattern = Patterns().push;
-  Groups groups;
-  if (!pattern.Search(line, groups)) return RecordParseError(state, line);
-  appendCounterMap(state.pushCount, PushKey{GroupText(pattern, groups, "camera"), GroupText(pattern, groups, "status"),
-                                            GroupText(pattern, groups, "detail")});
+  PushGroups groups;
+  if (!ScanPush(line, groups)) return RecordParseError(state, line);
+  appendCounterMap(state.pushCount, PushKey{std::string(groups[1]), std::string(groups[3]), std::string(groups[5])});
 }
 
 FindObjectResult ClassifyAiResult(ParserState& state, std::string_view line) {
   const std::string newLine = NormaliseWhiteSpace(line);
-  const LinePatterns& patterns = Patterns();
-  Groups groups;
-  if (patterns.fullAi.Search(newLine, groups)) {
+  FullAiGroups groups;
+  if (ScanFullAi(newLine, groups)) {
     FindObjectResult result;
     result.match.assign(groups.begin(), groups.end());
-    result.r = &patterns.fullAi.re();
+    result.r = &FullAiPattern().re();
     result.matchType = Contains(newLine, "cancelled") || Contains(newLine, "canceled") ? "canceled" : "alert";
     return result;
   }
   // A result without its duration is not finished yet: nothing to record.
-  if (!patterns.shortAi.Search(newLine, groups)) RecordParseError(state, line);
+  if (!MatchesShortAi(newLine)) RecordParseError(state, line);
   return {};
 }
 
 void RecordSignal(ParserState& state, std::string_view line) {
-  const Pattern& pattern = Patterns().signal;
-  Groups groups;
-  if (!pattern.Search(line, groups)) return RecordParseError(state, line);
-  std::string status = GroupText(pattern, groups, "status");
+  SignalGroups groups;
+  if (!ScanSignal(line, groups)) return RecordParseError(state, line);
+  std::string status(groups[3]);
   const bool up = Contains(status, "restored") || line.starts_with("4");
-  SetCameraStatus(state, GroupText(pattern, groups, "camera"), up ? 0 : 1, std::move(status));
+  SetCameraStatus(state, std::string(groups[1]), up ? 0 : 1, std::move(status));
 }
 
 void RecordProfile(ParserState& state, std::string_view line) {
-  const Pattern& pattern = Patterns().profile;
-  Groups groups;
-  if (!pattern.Search(line, groups)) return RecordParseError(state, line);
+  ProfileGroups groups;
+  if (!ScanProfile(line, groups)) return RecordParseError(state, line);
   for (auto& [profile, active] : state.profileCount) active = 0;
-  state.profileCount[GroupText(pattern, groups, "profile")] = 1;
+  state.profileCount[std::string(groups[3])] = 1;
 }
 
 // Error and warning lines: the message is what follows the last run of
 // three white-space characters.
-void RecordMessage(ParserState& state, std::string_view line, const Pattern& pattern, const std::string& group,
-                   double& total, CounterMap& messages) {
-  Groups groups;
-  if (!pattern.Search(line, groups)) return RecordParseError(state, line);
+void RecordMessage(ParserState& state, std::string_view line, double& total, CounterMap& messages) {
+  MessageGroups groups;
+  if (!ScanMessage(line, groups)) return RecordParseError(state, line);
   total += 1;
-  appendCounterMap(messages, GroupText(pattern, groups, group));
+  appendCounterMap(messages, groups[1]);
 }
 
 // The length of the white-space character at the start of `s`, or 0. White
@@ -149,64 +108,83 @@ size_t WhiteSpaceLength(std::string_view s) {
 
 }  // namespace
 
-std::string_view FindObjectResult::group(const std::string& name) const {
+std::string_view FindObjectResult::group(std::string_view name) const {
   if (r == nullptr) return {};
-  const auto& names = r->NamedCapturingGroups();
-  const auto found = names.find(name);
-  if (found == names.end() || static_cast<size_t>(found->second) >= match.size()) return {};
-  return match[found->second];
+  const Pattern& fullAi = FullAiPattern();
+  // A handful of names: a walk is cheaper than building a key.
+  for (const auto& [groupName, index] : r == &fullAi.re() ? fullAi.names() : r->NamedCapturingGroups()) {
+    if (groupName == name) return static_cast<size_t>(index) < match.size() ? match[index] : std::string_view();
+  }
+  return {};
 }
 
+// ASCII white space: blank, and tab to carriage return.
+constexpr std::array<bool, 128> kAsciiSpace = [] {
+  std::array<bool, 128> space{};
+  for (char c : std::string_view(" \t\n\v\f\r")) space[static_cast<unsigned char>(c)] = true;
+  return space;
+}();
+
 std::string NormaliseWhiteSpace(std::string_view line) {
-  std::string joined;
-  joined.reserve(line.size());
+  const size_t n = line.size();
+  // Most bytes are ASCII, where the table decides.
+  const auto spaceAt = [line](size_t i) -> size_t {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    return byte < 0x80 ? kAsciiSpace[byte] : WhiteSpaceLength(line.substr(i));
+  };
+  std::string joined(n, '\0');
+  char* const begin = joined.data();
+  char* out = begin;
   size_t i = 0;
-  while (i < line.size()) {
-    const size_t space = WhiteSpaceLength(line.substr(i));
-    if (space > 0) {
+  while (i < n) {
+    if (const size_t space = spaceAt(i); space > 0) {
       i += space;
       continue;
     }
     size_t end = i + 1;
-    while (end < line.size() && WhiteSpaceLength(line.substr(end)) == 0) ++end;
-    if (!joined.empty()) joined += ' ';
-    joined.append(line.substr(i, end - i));
+    while (end < n && spaceAt(end) == 0) ++end;
+    if (out != begin) *out++ = ' ';
+    std::memcpy(out, line.data() + i, end - i);
+    out += end - i;
     i = end;
   }
+  joined.resize(static_cast<size_t>(out - begin));
   return joined;
 }
 
 FindObjectResult findObject(ParserState& state, std::string_view line) {
+  // The chain's texts, all found in one walk over the line.
+  const LineKeywords has = FindKeywords(line);
   if (line.ends_with("AI: timeout")) {
     state.timeoutcount += 1;
-  } else if (Contains(line, "AI has been restarted")) {
+  } else if (has.aiHasBeenRestarted) {
     state.restartCount += 1;
-  } else if (Contains(line, "AI: error")) {
+  } else if (has.aiError) {
     state.aiErrorCount += 1;
-  } else if (ContainsAny(line, {"AI: is being started", "AI is being restarted"})) {
+  } else if (has.aiBeingStarted) {
     state.aiRestartingCount += 1;
-  } else if (ContainsAny(line, {"AI: has been started", "AI has been started"})) {
+  } else if (has.aiStarted) {
     state.aiRestartedCount += 1;
-  } else if (Contains(line, "DeepStack: Server error")) {
+  } else if (has.deepStackServerError) {
     state.servererrorcount += 1;
   } else if (line.ends_with("AI: not responding")) {
     state.notrespondingcount += 1;
-  } else if (ContainsAny(line, {"EXTERNAL", "MOTION", "DIO", "Triggered", "Re-triggered"})) {
+  } else if (has.trigger) {
     RecordTrigger(state, line);
-  } else if (Contains(line, "Push:")) {
+  } else if (has.push) {
     RecordPush(state, line);
-  } else if (ContainsAny(line, {"AI:", "DeepStack:"})) {
+  } else if (has.aiResult) {
     return ClassifyAiResult(state, line);
-  } else if (Contains(line, "Signal:")) {
+  } else if (has.signal) {
     RecordSignal(state, line);
-  } else if (Contains(line, "Current profile:")) {
+  } else if (has.currentProfile) {
     RecordProfile(state, line);
-  } else if (Contains(line, "Delete: ") && line.starts_with("0 ")) {
+  } else if (has.deleteItems && line.starts_with("0 ")) {
     findDiskStats(state, line);
   } else if (line.starts_with("2")) {
-    RecordMessage(state, line, Patterns().error, "error", state.errorMetricsTotal, state.errorMetrics);
+    RecordMessage(state, line, state.errorMetricsTotal, state.errorMetrics);
   } else if (line.starts_with("1") && !line.starts_with("10")) {
-    RecordMessage(state, line, Patterns().warning, "warning", state.warningMetricsTotal, state.warningMetrics);
+    RecordMessage(state, line, state.warningMetricsTotal, state.warningMetrics);
   }
   return {};
 }

@@ -28,7 +28,7 @@ struct FindObjectResult {
   std::string matchType;
 
   // The text of the group called `name`; empty when there is no such group.
-  std::string_view group(const std::string& name) const;
+  std::string_view group(std::string_view name) const;
 };
 
 // Classifies `line` (one log line without its terminator, valid UTF-8) and

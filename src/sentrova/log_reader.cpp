@@ -18,10 +18,17 @@ constexpr size_t kBufferSize = 256 * 1024;
 constexpr size_t kMaxLineEnd = kMaxLineLength + 1;
 static_assert(kBufferSize >= 2 * kMaxLineEnd);
 
+// Eight bytes at a time: this runs over every byte of the log.
 bool IsAscii(std::string_view text) {
-  unsigned char bits = 0;
-  for (char c : text) bits |= static_cast<unsigned char>(c);
-  return bits < 0x80;
+  uint64_t bits = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    bits |= word;
+  }
+  for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+  return (bits & 0x8080808080808080ull) == 0;
 }
 
 // Reads until `n` bytes are in `buffer` or the file ends; `got` says how many.
@@ -80,6 +87,7 @@ class Reading {
         CompleteLine(static_cast<size_t>(static_cast<const char*>(lf) - buffer_.get()));
         scanFrom = lineStart_;
       }
+      KeepLineEnd();
       // [lineStart_, end_) holds no line feed: keep it for the rest of its
       // line, but of an over-long line only what a position keeps of it.
       const size_t keep = std::min(end_ - lineStart_, kMaxLineLength);
@@ -115,11 +123,21 @@ class Reading {
       }
     }
     const size_t recordEnd = lf + 1;
-    const size_t tailStart = recordEnd - std::min(recordEnd - lineStart_, kMaxLineEnd);
+    // The position takes the line's end only when the buffer is about to
+    // change or the reading ends (KeepLineEnd): one copy per buffer, not
+    // one per line.
+    lineEndStart_ = recordEnd - std::min(recordEnd - lineStart_, kMaxLineEnd);
+    lineEndStop_ = recordEnd;
     position_.offset = bufferOffset_ + recordEnd;
-    position_.lineEnd.assign(buffer + tailStart, recordEnd - tailStart);
     lineStart_ = recordEnd;
     lineBegin_ = position_.offset;
+  }
+
+  // Copies the end of the last complete line into the position.
+  void KeepLineEnd() {
+    if (lineEndStop_ == 0) return;
+    position_.lineEnd.assign(buffer_.get() + lineEndStart_, lineEndStop_ - lineEndStart_);
+    lineEndStop_ = 0;
   }
 
   platform::ReadableFile& file_;
@@ -131,6 +149,8 @@ class Reading {
   size_t end_ = 0;             // end of the bytes read into buffer_
   uint64_t lineBegin_ = 0;     // file offset of the current line's first byte
   bool atLineOne_ = false;
+  size_t lineEndStart_ = 0;  // in buffer_: the end of the last complete line,
+  size_t lineEndStop_ = 0;   // not yet in position_ (none while 0)
   std::string repaired_;
 };
 

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <shared_mutex>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -15,8 +17,15 @@
 
 namespace sentrova {
 
+// Hashes every kind of text alike, so that a table keyed by std::string is
+// searched with a std::string_view, without a key built for the search.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
 // A table of counts keyed by text.
-using CounterMap = std::unordered_map<std::string, double>;
+using CounterMap = std::unordered_map<std::string, double, TextHash, std::equal_to<>>;
 
 // A value of a camera's status table. It keeps its type: "status" holds a
 // number and "detail" a text, and the export checks which one it finds.
@@ -103,6 +112,16 @@ void makeMap(const std::string& camera, CameraStatusMap& m);
 template <typename Map, typename Key>
 Map& appendCounterMap(Map& m, Key&& key) {
   m[std::forward<Key>(key)] += 1;
+  return m;
+}
+
+// The same for a key given as a view: the key is copied only when new.
+inline CounterMap& appendCounterMap(CounterMap& m, std::string_view key) {
+  if (const auto found = m.find(key); found != m.end()) {
+    found->second += 1;
+  } else {
+    m.emplace(key, 1);
+  }
   return m;
 }
 

@@ -2,12 +2,15 @@
 
 namespace sentrova {
 
-Pattern::Pattern(std::string_view expression) : re_(re2::StringPiece(expression.data(), expression.size())) {}
+Pattern::Pattern(std::string_view expression)
+    : re_(re2::StringPiece(expression.data(), expression.size())), names_(re_.NamedCapturingGroups()) {}
 
-int Pattern::Index(const std::string& name) const {
-  const auto& names = re_.NamedCapturingGroups();
-  const auto found = names.find(name);
-  return found == names.end() ? -1 : found->second;
+int Pattern::Index(std::string_view name) const {
+  // A handful of names: a walk is cheaper than building a key.
+  for (const auto& [groupName, index] : names_) {
+    if (groupName == name) return index;
+  }
+  return -1;
 }
 
 bool Pattern::Search(std::string_view text, Groups& groups) const {
@@ -19,6 +22,10 @@ bool Pattern::Search(std::string_view text, Groups& groups) const {
   }
   groups.assign(pieces.begin(), pieces.end());
   return true;
+}
+
+bool Pattern::Matches(std::string_view text) const {
+  return re_.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0);
 }
 
 }  // namespace sentrova

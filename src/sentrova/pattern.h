@@ -1,6 +1,7 @@
 #pragma once
 // A compiled pattern of the log analysis with look-up of its groups by name.
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,15 +24,22 @@ class Pattern {
   // Returns true iff the expression compiled.
   bool ok() const { return re_.ok(); }
   const re2::RE2& re() const { return re_; }
+  // The named groups and their positions in Groups.
+  const std::map<std::string, int>& names() const { return names_; }
 
   // The position in Groups of the group called `name`; -1 if there is none.
-  int Index(const std::string& name) const;
+  int Index(std::string_view name) const;
 
   // Searches `text`; on a match fills `groups` and returns true.
   bool Search(std::string_view text, Groups& groups) const;
 
+  // Whether the pattern matches anywhere in `text`. Asked for no groups,
+  // RE2 answers with its automaton alone, much faster than Search.
+  bool Matches(std::string_view text) const;
+
  private:
   re2::RE2 re_;
+  const std::map<std::string, int>& names_;  // re_'s named groups, looked up once
 };
 
 }  // namespace sentrova

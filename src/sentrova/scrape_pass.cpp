@@ -74,20 +74,21 @@ class ClassifyingSink final : public LineSink {
       durationFailed_ = true;
       return;
     }
-    const std::string key = camera + result.matchType;
-    const auto previous = state_.aiMetrics.find(key);
-    const double alertcount = previous == state_.aiMetrics.end() ? 0 : previous->second.alertcount;
     makeMap(camera, state_.camerastatus);
     auto& status = state_.camerastatus[camera];
     status["status"] = 0.0;
     status["detail"] = std::string("object");
-    state_.aiMetrics[key] = aidata{camera,
-                                   *duration,
-                                   std::string(result.group("object")),
-                                   alertcount + 1,
-                                   std::string(result.group("detail")),
-                                   std::string(line),
-                                   result.matchType};
+    // The new result takes the place of the one before under its key, with
+    // the count raised (from 0 for a new key); its texts are written over
+    // the old ones, whose buffers they reuse.
+    aidata& record = state_.aiMetrics[camera + result.matchType];
+    record.camera = camera;
+    record.duration = *duration;
+    record.object.assign(result.group("object"));
+    record.alertcount += 1;
+    record.detail.assign(result.group("detail"));
+    record.latest.assign(line);
+    record.type = result.matchType;
   }
 
   ParserState& state_;

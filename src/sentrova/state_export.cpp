@@ -14,7 +14,13 @@ namespace {
 class EntrySamples {
  public:
   EntrySamples(metrics::MetricSink& ch, const exporter::MetricInfo& entry) : ch_(ch), entry_(entry) {}
-  void Send(double value, std::vector<std::string> labelValues = {}) const {
+  // The label values in the order of the descriptor's labels, each copied
+  // once into the sample.
+  template <typename... Texts>
+  void Send(double value, const Texts&... labels) const {
+    std::vector<std::string> labelValues;
+    labelValues.reserve(sizeof...(labels));
+    (labelValues.emplace_back(labels), ...);
     SendSample(ch_, entry_.Desc, entry_.Type, value, std::move(labelValues));
   }
 
@@ -26,19 +32,19 @@ class EntrySamples {
 // A table of counts, one sample per key. `whenEmpty` tables send one
 // sample with an empty label value and the value 0 while they are empty.
 void SendCounts(const EntrySamples& out, const CounterMap& counts, bool whenEmpty) {
-  if (counts.empty() && whenEmpty) out.Send(0, {""});
-  for (const auto& [key, count] : counts) out.Send(count, {key});
+  if (counts.empty() && whenEmpty) out.Send(0, "");
+  for (const auto& [key, count] : counts) out.Send(count, key);
 }
 
 void SendAiCount(ParserState& state, const EntrySamples& out) {
-  for (const auto& [key, record] : state.aiMetrics) out.Send(record.alertcount, {record.camera, record.type});
+  for (const auto& [key, record] : state.aiMetrics) out.Send(record.alertcount, record.camera, record.type);
 }
 
 void SendAiDurationDistinct(ParserState& state, const EntrySamples& out) {
   for (const auto& [key, record] : state.aiMetrics) {
     std::string& exported = state.latestai[key];
     if (record.latest == exported) continue;
-    out.Send(record.duration, {record.camera, record.type, record.object, record.detail});
+    out.Send(record.duration, record.camera, record.type, record.object, record.detail);
     exported = record.latest;
   }
 }
@@ -55,19 +61,19 @@ void SendCameraStatus(ParserState& state, const EntrySamples& out) {
     const auto detail = values.find("detail");
     const std::string* text = detail == values.end() ? nullptr : std::get_if<std::string>(&detail->second);
     if (text == nullptr) (void)logging::SVlogger("Invalid type for camera_status detail: \nfalse", "error");
-    out.Send(*number, {camera, text ? *text : std::string()});
+    out.Send(*number, camera, text ? *text : std::string());
   }
 }
 
 void SendPushNotifications(ParserState& state, const EntrySamples& out) {
-  for (const auto& [key, count] : state.pushCount) out.Send(count, {key.camera, key.status, key.detail});
+  for (const auto& [key, count] : state.pushCount) out.Send(count, key.camera, key.status, key.detail);
 }
 
 // One of the storage figures of every folder; a figure never written is 0.
 void SendFolderFigure(const ParserState& state, const EntrySamples& out, const std::string& figure) {
   for (const auto& [folder, figures] : state.diskStats) {
     const auto found = figures.find(figure);
-    out.Send(found == figures.end() ? 0 : found->second, {folder});
+    out.Send(found == figures.end() ? 0 : found->second, folder);
   }
 }
 
@@ -118,7 +124,7 @@ void ExportState(ParserState& state, metrics::MetricSink& ch, const exporter::Me
                  const std::vector<exporter::MetricInfo>& secMet) {
   const EntrySamples aiDuration(ch, m);
   for (const auto& [key, record] : state.aiMetrics) {
-    aiDuration.Send(record.duration, {record.camera, record.type, record.object, record.detail});
+    aiDuration.Send(record.duration, record.camera, record.type, record.object, record.detail);
   }
   const auto& exporters = SecondaryExporters();
   for (const exporter::MetricInfo& entry : secMet) {

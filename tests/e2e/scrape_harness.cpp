@@ -145,6 +145,19 @@ Scrape RunningExporter::Get() {
   return scrape;
 }
 
+Scrape RunningExporter::GetRaw(const std::string& accept) {
+  Scrape scrape;
+  httplib::Client client("127.0.0.1", port_);
+  const httplib::Result result = client.Get("/metrics", httplib::Headers{{"Accept", accept}});
+  if (!result) {
+    ADD_FAILURE() << "scrape failed: " << httplib::to_string(result.error());
+    return scrape;
+  }
+  scrape.status = result->status;
+  scrape.body = result->body;
+  return scrape;
+}
+
 std::string RunningExporter::Output() {
   // Takes what the exporter has written so far.
   process_->waitForOutput([](const std::string&) { return false; }, 20ms);

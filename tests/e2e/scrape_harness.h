@@ -70,6 +70,8 @@ class RunningExporter {
 
   // GET /metrics; the body is read as text exposition when the status is 200.
   Scrape Get();
+  // GET /metrics with the header Accept: `accept`; the body is left as sent.
+  Scrape GetRaw(const std::string& accept);
   // Standard output so far, time stamps taken off.
   std::string Output();
 

@@ -1,0 +1,40 @@
+#pragma once
+// The patterns of the log-line classifier and of storage-folder lines, in
+// RE2 syntax, searched anywhere in their subject with leftmost-first
+// rules. Every detail of them decides which texts become labels, so they
+// stay exactly as they are. Where a hand-written scanner does the search
+// on the hot path (line_scanners.h), the pattern here is its definition:
+// the differential fuzz targets compare the two.
+
+#include <string_view>
+
+namespace sentrova::patterns {
+
+inline constexpr std::string_view kTrigger =
+    R"re((?P<camera>[^\s\\]*)(\s*(?P<motion>EXTERNAL|MOTION|DIO|Triggered|Re-triggered)))re";
+inline constexpr std::string_view kPush = R"re((?P<camera>[^\s\\]*)(\s*Push:\s)(?P<status>.+)(\sto\s)(?P<detail>.+))re";
+inline constexpr std::string_view kFullAi =
+    R"re((?P<camera>[^\s\\]*)(\sAI:\s|\sDeepStack:\s)(\[Objects\]\s|Alert\s|\[.+\]\s|)(?P<object>[aA-zZ]*|cancelled|canceled)(\s|:)(\[|)(?P<detail>[0-9]*|.*)(%|\])(\s)(\[.+\]\s|)(?P<duration>[0-9]*)ms)re";
+inline constexpr std::string_view kShortAi =
+    R"re((?P<camera>[^\s\\]*)(\sAI:\s|\sDeepStack:\s)(\[Objects\]\s|Alert\s|\[.+\]\s|)(?P<object>[aA-zZ]*|cancelled|canceled)(\s|:)(\[|)(?P<detail>[0-9]*|.*))re";
+inline constexpr std::string_view kSignal = R"re((?P<camera>[^\s\\]*)(\s*Signal:\s)(?P<status>.+))re";
+inline constexpr std::string_view kProfile = R"re((App)(\s*Current profile:\s)(?P<profile>.+))re";
+inline constexpr std::string_view kError = R"re(.*\s\s\s(?P<error>.*))re";
+inline constexpr std::string_view kWarning = R"re(.*\s\s\s(?P<warning>.*))re";
+
+// Storage-folder lines: with hour figures, without them, and without any
+// figures.
+inline constexpr std::string_view kWithHours =
+    R"re([APM]{2}\s(?P<folder>.+?)\s+Delete.+(\s|\[)((((?P<hoursused>[0-9]*)\/(?P<hourstotal>[0-9]*))\shrs,(\s(?P<sizeused>[\d\.]+)(?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree)))re";
+inline constexpr std::string_view kWithoutHours =
+    R"re([APM]{2}\s(?P<folder>.+?)\s+Delete.+((((\s|\s\[)(?P<sizeused>\d+|\d+\.\d))(?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree))re";
+inline constexpr std::string_view kNoFigures = R"re([APM]{2}\s(?P<folder>.+?)\s+(?P<ignore>Delete:\s\d+\sitems\s\d.+))re";
+
+static_assert(kFullAi.size() == 191);
+static_assert(kShortAi.size() == 148);
+static_assert(kFullAi.starts_with(kShortAi));
+static_assert(kWithHours.size() == 237);
+static_assert(kWithoutHours.size() == 188);
+static_assert(kNoFigures.size() == 65);
+
+}  // namespace sentrova::patterns

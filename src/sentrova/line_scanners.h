@@ -1,0 +1,74 @@
+#pragma once
+// Hand-written searches for the classifier's patterns (line_patterns.h).
+// A general regular-expression engine spends microseconds on each of
+// these lines, because of the patterns' captures around greedy and lazy
+// repetitions; each scanner here walks the line once or a few times and
+// finds the very match that RE2's leftmost-first search finds: the same
+// start, the same end and the same text for every group.
+//
+// Their subject is what the classifier is given: a log line of valid
+// UTF-8 without a line feed (the line reader cuts lines at line feeds).
+// The differential fuzz targets (fuzz/fuzz_line_patterns.cpp,
+// fuzz/fuzz_ai_pattern.cpp) hold each scanner to its pattern on such text.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace sentrova {
+
+// The texts of one match: the whole match first, then each group in the
+// order of its opening parenthesis, as RE2 reports them.
+template <size_t GroupCount>
+using MatchGroups = std::array<std::string_view, GroupCount + 1>;
+
+using TriggerGroups = MatchGroups<3>;  // camera, (\s*motion), motion
+using PushGroups = MatchGroups<5>;     // camera, (\s*Push:\s), status, (\sto\s), detail
+using SignalGroups = MatchGroups<3>;   // camera, (\s*Signal:\s), status
+using ProfileGroups = MatchGroups<3>;  // (App), (\s*Current profile:\s), profile
+using MessageGroups = MatchGroups<1>;  // error or warning
+// camera, (\sAI:\s|\sDeepStack:\s), prefix, object, (\s|:), (\[|), detail,
+// (%|\]), (\s), (\[.+\]\s|), duration
+using FullAiGroups = MatchGroups<11>;
+// folder, (\s|\[), two groups around the figures, (hoursused/hourstotal),
+// hoursused, hourstotal, (\ssizeused sizeunit/sizelimit sizelimitunit),
+// sizeused, sizeunit, sizelimit, sizelimitunit, (diskfree freeunit),
+// diskfree, freeunit
+using WithHoursGroups = MatchGroups<15>;
+
+// Each returns whether its pattern matches `line` and, when it does, fills
+// `groups`.
+bool ScanTrigger(std::string_view line, TriggerGroups& groups);  // patterns::kTrigger
+bool ScanPush(std::string_view line, PushGroups& groups);        // patterns::kPush
+bool ScanSignal(std::string_view line, SignalGroups& groups);    // patterns::kSignal
+bool ScanProfile(std::string_view line, ProfileGroups& groups);  // patterns::kProfile
+// patterns::kError and patterns::kWarning, which differ only in the name
+// of their group.
+bool ScanMessage(std::string_view line, MessageGroups& groups);
+bool ScanFullAi(std::string_view line, FullAiGroups& groups);  // patterns::kFullAi
+
+bool ScanWithHours(std::string_view line, WithHoursGroups& groups);  // patterns::kWithHours
+
+// Whether patterns::kShortAi matches. Asked for no groups, RE2 answers
+// with its automaton alone, without the slower search for group texts.
+bool MatchesShortAi(std::string_view line);
+
+// Which of the classification chain's texts a line contains, found in one
+// walk over the line instead of one search per text.
+struct LineKeywords {
+  bool aiHasBeenRestarted = false;     // "AI has been restarted"
+  bool aiError = false;                // "AI: error"
+  bool aiBeingStarted = false;         // "AI: is being started" or "AI is being restarted"
+  bool aiStarted = false;              // "AI: has been started" or "AI has been started"
+  bool deepStackServerError = false;   // "DeepStack: Server error"
+  bool trigger = false;                // "EXTERNAL", "MOTION", "DIO", "Triggered" or "Re-triggered"
+  bool push = false;                   // "Push:"
+  bool aiResult = false;               // "AI:" or "DeepStack:"
+  bool signal = false;                 // "Signal:"
+  bool currentProfile = false;         // "Current profile:"
+  bool deleteItems = false;            // "Delete: "
+};
+
+LineKeywords FindKeywords(std::string_view line);
+
+}  // namespace sentrova
