@@ -73,8 +73,11 @@ std::string Usage(const std::string& program, const std::vector<Option>& options
     const std::string column = FlagColumn(option);
     text += "  " + column;
     if (!option.help.empty()) {
-      text += column.size() <= width ? std::string(width - column.size() + 2, ' ')
-                                     : "\n" + std::string(width + 4, ' ');
+      if (column.size() <= width) {
+        text.append(width - column.size() + 2, ' ');
+      } else {
+        text.append("\n").append(width + 4, ' ');
+      }
       text += option.help;
     }
     text += "\n";

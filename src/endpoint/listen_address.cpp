@@ -13,7 +13,7 @@ common::Status AddressError(std::string_view address, std::string_view problem) 
 
 std::string PrepareAddress(std::string_view port) {
   if (port.find(':') != std::string_view::npos) return std::string(port);
-  return ":" + std::string(port);
+  return std::string(":").append(port);
 }
 
 common::Result<ListenAddress> ParseListenAddress(std::string_view address) {

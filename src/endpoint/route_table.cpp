@@ -32,7 +32,7 @@ std::string EncodePath(std::string_view path) {
 
 metrics::HttpResponse MovedPermanently(std::string_view path, std::string_view rawQuery) {
   std::string location = EncodePath(path);
-  if (!rawQuery.empty()) location += "?" + std::string(rawQuery);
+  if (!rawQuery.empty()) location.append("?").append(rawQuery);
   return {301, {{"Location", location}, {"Content-Type", "text/plain; charset=utf-8"}}, "Moved Permanently.\n"};
 }
 
