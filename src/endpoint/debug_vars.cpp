@@ -76,7 +76,7 @@ std::string DebugVarsJson(const std::vector<std::string>& cmdline, const common:
   return json + "}\n}\n";
 }
 
-metrics::HttpResponse ServeDebugVars(const metrics::HttpRequest&) {
+exposition::HttpResponse ServeDebugVars(const exposition::HttpRequest&) {
   return {200,
           {{"Content-Type", "application/json; charset=utf-8"}},
           DebugVarsJson(platform::CommandLineArguments(), platform::ReadProcessStats())};

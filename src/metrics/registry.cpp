@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "metrics/protobuf_format.h"
+#include "metrics/compact_text.h"
 #include "metrics/quoting.h"
 #include "metrics/task_pool.h"
 #include "metrics/utf8.h"
