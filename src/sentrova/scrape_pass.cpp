@@ -20,7 +20,7 @@ constexpr const char* kLabelValue = "Sentrova";
 
 void LogError(const std::string& message) { (void)logging::SVlogger(message, "error"); }
 
-void SendExporterError(metrics::MetricSink& ch, const exporter::MetricInfo& m, double value) {
+void SendExporterError(metrics::MetricSink& ch, const metric_info::MetricInfo& m, double value) {
   SendSample(ch, m.Errors->desc(), metrics::ValueType::Counter, value, {kLabelValue});
 }
 
@@ -136,8 +136,8 @@ void PassOverIrregularEntry(ParserState& state, const std::string& logpath, cons
 
 }  // namespace
 
-void ScrapePass(ParserState& state, metrics::MetricSink& ch, const exporter::MetricInfo& m,
-                const std::vector<exporter::MetricInfo>& secMet, const std::string& logpath) {
+void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::MetricInfo& m,
+                const std::vector<metric_info::MetricInfo>& secMet, const std::string& logpath) {
   const auto start = std::chrono::steady_clock::now();
   // Declared before the lock, so that the file is closed after its release.
   std::unique_ptr<platform::ReadableFile> newest;
@@ -174,7 +174,7 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const exporter::Met
   SendSample(ch, m.Timer, metrics::ValueType::Gauge, elapsed.count(), {kLabelValue});
 }
 
-void Sentrova(metrics::MetricSink& ch, const exporter::MetricInfo& m, const std::vector<exporter::MetricInfo>& SecMet,
+void Sentrova(metrics::MetricSink& ch, const metric_info::MetricInfo& m, const std::vector<metric_info::MetricInfo>& SecMet,
               const std::string& logpath) {
   ScrapePass(parserState(), ch, m, SecMet, logpath);
 }

@@ -13,7 +13,7 @@ namespace {
 // The samples of one catalogue entry, on its descriptor and with its type.
 class EntrySamples {
  public:
-  EntrySamples(metrics::MetricSink& ch, const exporter::MetricInfo& entry) : ch_(ch), entry_(entry) {}
+  EntrySamples(metrics::MetricSink& ch, const metric_info::MetricInfo& entry) : ch_(ch), entry_(entry) {}
   // The label values in the order of the descriptor's labels, each copied
   // once into the sample.
   template <typename... Texts>
@@ -26,7 +26,7 @@ class EntrySamples {
 
  private:
   metrics::MetricSink& ch_;
-  const exporter::MetricInfo& entry_;
+  const metric_info::MetricInfo& entry_;
 };
 
 // A table of counts, one sample per key. `whenEmpty` tables send one
@@ -120,14 +120,14 @@ void SendSample(metrics::MetricSink& ch, const metrics::DescPtr& desc, metrics::
   ch.Send(std::move(*metric));
 }
 
-void ExportState(ParserState& state, metrics::MetricSink& ch, const exporter::MetricInfo& m,
-                 const std::vector<exporter::MetricInfo>& secMet) {
+void ExportState(ParserState& state, metrics::MetricSink& ch, const metric_info::MetricInfo& m,
+                 const std::vector<metric_info::MetricInfo>& secMet) {
   const EntrySamples aiDuration(ch, m);
   for (const auto& [key, record] : state.aiMetrics) {
     aiDuration.Send(record.duration, record.camera, record.type, record.object, record.detail);
   }
   const auto& exporters = SecondaryExporters();
-  for (const exporter::MetricInfo& entry : secMet) {
+  for (const metric_info::MetricInfo& entry : secMet) {
     if (auto found = exporters.find(entry.Name); found != exporters.end()) found->second(state, EntrySamples(ch, entry));
   }
 }
