@@ -72,7 +72,8 @@ int Measure(const metrics::Registry& constRegistry, bool text) {
     size_t size = 0;
     {
       const metrics::GatherResult result = registry.Gather();
-      const std::string body = text ? exposition::EncodeText(result.families) : exposition::EncodeDelimited(result.families);
+      const std::string body =
+          text ? exposition::EncodeText(result.families) : exposition::EncodeDelimited(result.families);
       size = body.size();
       series = 0;
       for (const auto& family : result.families) series += family.samples.size();
