@@ -17,6 +17,7 @@
 #include "logging/svlogger.h"
 #include "platform/process_stats.h"
 #include "platform/standard_streams.h"
+#include "sentrova/compiled_patterns.h"
 #include "service/service_commands.h"
 
 namespace {
@@ -60,6 +61,11 @@ common::Status RunInForeground(const cli::ExporterSettings& settings) {
 
 int main() {
   platform::PrepareStandardStreams();
+  // A pattern that does not compile would match nothing, silently.
+  if (const common::Status status = sentrova::CheckPatterns(); !status.ok()) {
+    LogError("Sentrova - " + status.message());
+    return kFailure;
+  }
   if (const common::Status status = service::IsService(service::kServiceName); !status.ok()) {
     LogError(status.message());
     return kFailure;
