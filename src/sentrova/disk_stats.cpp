@@ -34,7 +34,7 @@ class Match {
 void LogFailure(std::string_view message, const common::Status& error) {
   std::string text(message);
   text.append(error.message());
-  (void)logging::SVlogger(text, "console");
+  logging::LogConsole(text);
 }
 
 // Writes the line itself to standard output, ahead of the message about it.

@@ -55,12 +55,12 @@ void SendCameraStatus(ParserState& state, const EntrySamples& out) {
     const double* number = status == values.end() ? nullptr : std::get_if<double>(&status->second);
     if (number == nullptr) {
       const std::string* text = status == values.end() ? nullptr : std::get_if<std::string>(&status->second);
-      (void)logging::SVlogger("Invalid type for camera_status status: \n" + (text ? *text : std::string()), "error");
+      logging::LogError("Invalid type for camera_status status: \n" + (text ? *text : std::string()));
       continue;
     }
     const auto detail = values.find("detail");
     const std::string* text = detail == values.end() ? nullptr : std::get_if<std::string>(&detail->second);
-    if (text == nullptr) (void)logging::SVlogger("Invalid type for camera_status detail: \nfalse", "error");
+    if (text == nullptr) logging::LogError("Invalid type for camera_status detail: \nfalse");
     out.Send(*number, camera, text ? *text : std::string());
   }
 }
@@ -114,7 +114,7 @@ void SendSample(metrics::MetricSink& ch, const metrics::DescPtr& desc, metrics::
                 std::vector<std::string> labelValues) {
   auto metric = metrics::NewConstMetric(desc, type, value, std::move(labelValues));
   if (!metric.ok()) {
-    (void)logging::SVlogger("Sentrova - " + metric.status().message(), "error");
+    logging::LogError("Sentrova - " + metric.status().message());
     return;
   }
   ch.Send(std::move(*metric));
