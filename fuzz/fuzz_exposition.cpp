@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "exposition/protobuf_format.h"
+#include "exposition/text_format.h"
 #include "metrics/family.h"
-#include "metrics/protobuf_format.h"
-#include "metrics/text_format.h"
 #include "support/text_reader.h"
 
 namespace {
@@ -255,16 +255,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider fuzz(data, size);
   const std::vector<metrics::MetricFamily> families = Families(fuzz);
 
-  const std::string text = metrics::EncodeText(families);
+  const std::string text = exposition::EncodeText(families);
   const auto parsed = testsupport::ParseTextFormat(text);
   Require(parsed.ok());
   Require(SameFamilies(families, parsed.value()));
 
   std::vector<metrics::MetricFamily> decoded;
-  Require(DecodeDelimited(metrics::EncodeDelimited(families), decoded));
+  Require(DecodeDelimited(exposition::EncodeDelimited(families), decoded));
   Require(SameFamilies(families, decoded));
 
-  (void)metrics::EncodeProtoText(families);
-  (void)metrics::EncodeCompactText(families);
+  (void)exposition::EncodeProtoText(families);
+  (void)exposition::EncodeCompactText(families);
   return 0;
 }

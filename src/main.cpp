@@ -17,13 +17,12 @@
 #include "logging/svlogger.h"
 #include "platform/process_stats.h"
 #include "platform/standard_streams.h"
+#include "sentrova/compiled_patterns.h"
 #include "service/service_commands.h"
 
 namespace {
 
 constexpr int kFailure = 1;
-
-void LogError(const std::string& message) { (void)logging::SVlogger(message, "error"); }
 
 common::Status RunServiceCommand(const cli::ExporterSettings& settings) {
   switch (settings.command) {
@@ -48,11 +47,10 @@ common::Status RunServiceCommand(const cli::ExporterSettings& settings) {
 
 // Returns only when the endpoint cannot serve, with the failure.
 common::Status RunInForeground(const cli::ExporterSettings& settings) {
-  (void)logging::SVlogger("Starting Sentrova Exporter with the following:\n\t\tLog Path: " + settings.logpath +
-                              "\n\t\tMetric Path: " + settings.metricsPath + "\n\t\tPort: " + settings.port,
-                          "info");
+  logging::LogInfo("Starting Sentrova Exporter with the following:\n\t\tLog Path: " + settings.logpath +
+                       "\n\t\tMetric Path: " + settings.metricsPath + "\n\t\tPort: " + settings.port);
   const common::Status served = endpoint::start(settings.logpath, settings.metricsPath, settings.port);
-  if (!served.ok()) LogError("Error starting sentrova_exporter. err: " + served.message());
+  if (!served.ok()) logging::LogError("Error starting sentrova_exporter. err: " + served.message());
   return served;
 }
 
@@ -60,8 +58,13 @@ common::Status RunInForeground(const cli::ExporterSettings& settings) {
 
 int main() {
   platform::PrepareStandardStreams();
+  // A pattern that does not compile would match nothing, silently.
+  if (const common::Status status = sentrova::CheckPatterns(); !status.ok()) {
+    logging::LogError("Sentrova - " + status.message());
+    return kFailure;
+  }
   if (const common::Status status = service::IsService(service::kServiceName); !status.ok()) {
-    LogError(status.message());
+    logging::LogError(status.message());
     return kFailure;
   }
 
@@ -86,7 +89,7 @@ int main() {
     return RunInForeground(settings).ok() ? 0 : kFailure;
   }
   if (const common::Status status = RunServiceCommand(settings); !status.ok()) {
-    LogError(status.message());
+    logging::LogError(status.message());
     return kFailure;
   }
   return 0;

@@ -26,8 +26,8 @@
 #include <unistd.h>
 
 #include "endpoint/metrics_registry.h"
-#include "metrics/protobuf_format.h"
-#include "metrics/text_format.h"
+#include "exposition/protobuf_format.h"
+#include "exposition/text_format.h"
 #include "sentrova/parser_state.h"
 
 namespace {
@@ -72,7 +72,8 @@ int Measure(const metrics::Registry& constRegistry, bool text) {
     size_t size = 0;
     {
       const metrics::GatherResult result = registry.Gather();
-      const std::string body = text ? metrics::EncodeText(result.families) : metrics::EncodeDelimited(result.families);
+      const std::string body =
+          text ? exposition::EncodeText(result.families) : exposition::EncodeDelimited(result.families);
       size = body.size();
       series = 0;
       for (const auto& family : result.families) series += family.samples.size();

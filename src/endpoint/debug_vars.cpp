@@ -2,37 +2,17 @@
 
 #include <cstdio>
 
+#include "metrics/utf8.h"
+
 namespace endpoint {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-size_t Utf8SequenceLength(std::string_view s) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto continuation = [&](size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
-    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 // A JSON string literal. Two members do not warrant a JSON library as a
 // new dependency on every platform; this is the whole of the escaping.
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
-    const size_t length = Utf8SequenceLength(text);
+    const size_t length = metrics::DecodeUtf8(text).length;
     if (length == 0) {
       out += "\\ufffd";
       text.remove_prefix(1);
@@ -76,7 +56,7 @@ std::string DebugVarsJson(const std::vector<std::string>& cmdline, const common:
   return json + "}\n}\n";
 }
 
-metrics::HttpResponse ServeDebugVars(const metrics::HttpRequest&) {
+exposition::HttpResponse ServeDebugVars(const exposition::HttpRequest&) {
   return {200,
           {{"Content-Type", "application/json; charset=utf-8"}},
           DebugVarsJson(platform::CommandLineArguments(), platform::ReadProcessStats())};

@@ -182,7 +182,7 @@ bool HttpConnection::CheckFraming() {
 void HttpConnection::Dispatch() {
   auto& request = parser_->get();
   RequestTarget target = ParseRequestTarget(request.target());
-  metrics::HttpRequest routed{std::string(request.method_string()), std::move(target.path), {}};
+  exposition::HttpRequest routed{std::string(request.method_string()), std::move(target.path), {}};
   for (const auto& field : request) routed.headers.emplace_back(field.name_string(), field.value());
   head_ = request.method() == http::verb::head;
   keepAlive_ = request.keep_alive();
@@ -195,14 +195,14 @@ void HttpConnection::Dispatch() {
   auto work = net::make_work_guard(context_.io);
   context_.workers.Post([self = shared_from_this(), routed = std::move(routed), query = std::move(target.rawQuery),
                          work = std::move(work)]() mutable {
-    metrics::HttpResponse response = self->context_.routes.Serve(routed, query);
+    exposition::HttpResponse response = self->context_.routes.Serve(routed, query);
     net::post(self->context_.io, [self, response = std::move(response), work = std::move(work)]() mutable {
       self->Answer(std::move(response));
     });
   });
 }
 
-void HttpConnection::Answer(metrics::HttpResponse response) {
+void HttpConnection::Answer(exposition::HttpResponse response) {
   if (closed_) return;
   context_.table.Heard(*this);
   context_.roomChanged();

@@ -17,7 +17,7 @@
 #include "endpoint/route_table.h"
 #include "endpoint/server.h"
 #include "endpoint/worker_pool.h"
-#include "metrics/http_handler.h"
+#include "exposition/http_types.h"
 
 namespace endpoint {
 
@@ -70,7 +70,7 @@ class HttpConnection final : public ConnectionTable::Member, public std::enable_
   bool CheckFraming();
   void Refuse(http::status status);
   void Dispatch();
-  void Answer(metrics::HttpResponse response);
+  void Answer(exposition::HttpResponse response);
   void SendContinue();
   void CloseAfterAnswer();
   void Drain();

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "common/status.h"
-#include "metrics/http_handler.h"
+#include "exposition/http_types.h"
 
 namespace endpoint {
 
-using RouteHandler = std::function<metrics::HttpResponse(const metrics::HttpRequest&)>;
+using RouteHandler = std::function<exposition::HttpResponse(const exposition::HttpRequest&)>;
 
 class RouteTable {
  public:
@@ -25,7 +25,7 @@ class RouteTable {
   // path that is not a route itself but whose form with a trailing "/" is
   // gets 301 to that form, `rawQuery` (the undecoded query, without "?")
   // kept. Everything else gets 404 "404 page not found".
-  metrics::HttpResponse Serve(const metrics::HttpRequest& request, std::string_view rawQuery = {}) const;
+  exposition::HttpResponse Serve(const exposition::HttpRequest& request, std::string_view rawQuery = {}) const;
 
  private:
   const RouteHandler* Find(const std::string& path) const;

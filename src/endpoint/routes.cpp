@@ -3,15 +3,15 @@
 #include <utility>
 
 #include "endpoint/debug_vars.h"
-#include "metrics/http_handler.h"
+#include "exposition/http_handler.h"
 
 namespace endpoint {
 
 common::Result<RouteTable> NewRoutes(std::shared_ptr<metrics::Registry> registry, const std::string& metricsPath) {
   RouteTable routes;
   (void)routes.Add(std::string(kDebugVarsPath), ServeDebugVars);  // the first route always fits
-  auto handler = std::make_shared<const metrics::MetricsHandler>(std::move(registry));
-  auto serveMetrics = [handler](const metrics::HttpRequest& request) { return handler->Serve(request); };
+  auto handler = std::make_shared<const exposition::MetricsHandler>(std::move(registry));
+  auto serveMetrics = [handler](const exposition::HttpRequest& request) { return handler->Serve(request); };
   if (auto added = routes.Add(metricsPath, std::move(serveMetrics)); !added.ok()) {
     return common::Status::Error("cannot serve the metrics path: " + added.message());
   }

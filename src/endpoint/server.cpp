@@ -161,9 +161,8 @@ void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket
     if (IsConnectionError(error)) return Accept();
     if (IsResourceShortage(error)) {
       if (!shortageLogged_) {
-        (void)logging::SVlogger("Sentrova Exporter http server cannot accept connections, retrying: " +
-                                    ErrorText(error),
-                                "error");
+        logging::LogError("Sentrova Exporter http server cannot accept connections, retrying: " +
+                              ErrorText(error));
         shortageLogged_ = true;
       }
       retryTimer_.expires_after(kAcceptRetryDelay);

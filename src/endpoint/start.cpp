@@ -22,7 +22,7 @@ common::Status start(const std::string& logpath, const std::string& metricsPath,
   if (!routes.ok()) return routes.status();
 
   const std::string finalPort = PrepareAddress(port);
-  (void)logging::SVlogger("Starting Sentrova Exporter http server", "info");
+  logging::LogInfo("Starting Sentrova Exporter http server");
   Server server(std::move(routes).value());
   if (auto listening = server.Listen(finalPort); !listening.ok()) return listening;
   return server.Serve();

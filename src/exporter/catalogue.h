@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "exporter/metric_info.h"
+#include "metric_info/metric_info.h"
 
 namespace exporter {
+
+using metric_info::CollectionFunction;
+using metric_info::MetricInfo;
+using metric_info::Metrics;
 
 // The first part of every exposed name.
 inline constexpr const char* kNamespace = "sentrova";

@@ -6,10 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "exporter/metric_info.h"
+#include "metric_info/metric_info.h"
 #include "metrics/collector.h"
 
 namespace exporter {
+
+using metric_info::CollectionFunction;
+using metric_info::MetricInfo;
+using metric_info::Metrics;
 
 class ExporterSentrova final : public metrics::Collector {
  public:

@@ -57,4 +57,10 @@ common::Status SVlogger(std::string_view message, std::string_view level) {
 
 void UseEventLog(platform::EventLog* log) { eventLogOverride.store(log); }
 
+void LogError(std::string_view message) { (void)SVlogger(message, "error"); }
+
+void LogInfo(std::string_view message) { (void)SVlogger(message, "info"); }
+
+void LogConsole(std::string_view message) { (void)SVlogger(message, "console"); }
+
 }  // namespace logging

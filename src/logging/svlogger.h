@@ -1,5 +1,5 @@
 #pragma once
-// The one logging function of the exporter.
+// The one logging function of the exporter, and its shorthands.
 
 #include <ctime>
 #include <string>
@@ -19,6 +19,13 @@ inline constexpr const char* kEventSource = "sentrova_exporter";
 // goes to standard output only, any other level opens and closes the source
 // and writes nothing. Returns the failure to open the event source, if any.
 common::Status SVlogger(std::string_view message, std::string_view level);
+
+// SVlogger at the level "error", "info" or "console", for callers to whom a
+// failure to open the event source changes nothing: the line has gone to
+// standard output all the same.
+void LogError(std::string_view message);
+void LogInfo(std::string_view message);
+void LogConsole(std::string_view message);
 
 // Formats the standard-output line for `level` and `message` at time `now`.
 std::string FormatLogLine(std::time_t now, std::string_view level, std::string_view message);

@@ -8,14 +8,6 @@
 namespace metrics {
 namespace {
 
-// Length of the valid UTF-8 sequence that starts at text[i], or 0.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  const auto lead = static_cast<uint8_t>(text[i]);
-  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || text.size() - i < length) return 0;
-  return IsValidUtf8(text.substr(i, length)) ? length : 0;
-}
-
 void AppendHexEscape(std::string& out, uint8_t byte) {
   char buffer[5];
   std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
@@ -29,7 +21,7 @@ std::string Quote(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const auto byte = static_cast<uint8_t>(text[i]);
     if (byte >= 0x80) {
-      const size_t length = Utf8SequenceLength(text, i);
+      const size_t length = DecodeUtf8(text.substr(i)).length;
       if (length == 0) {
         AppendHexEscape(out, byte);
         ++i;

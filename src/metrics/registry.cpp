@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "metrics/protobuf_format.h"
+#include "metrics/compact_text.h"
 #include "metrics/quoting.h"
 #include "metrics/task_pool.h"
 #include "metrics/utf8.h"
@@ -132,7 +132,13 @@ class FamilyBuilder {
     // end of this call, so its memory serves the samples after it.
     std::vector<std::string> values = std::move(metric.labelValues);
     sample.labels.reserve(values.size());
-    for (size_t i : facts.byName) sample.labels.emplace_back(desc.variableLabels()[i], std::move(values[i]));
+    // Each pair made in place and then filled: clang 14, which builds the
+    // fuzz targets, cannot emplace an aggregate from its members.
+    for (size_t i : facts.byName) {
+      LabelPair& pair = sample.labels.emplace_back();
+      pair.name = desc.variableLabels()[i];
+      pair.value = std::move(values[i]);
+    }
 
     Entry& entry = *facts.entry;
     if (!entry.started) {

@@ -1,38 +1,28 @@
 #include "sentrova/disk_stats.h"
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "logging/svlogger.h"
 #include "platform/console.h"
-#include "sentrova/line_patterns.h"
+#include "sentrova/compiled_patterns.h"
 #include "sentrova/line_scanners.h"
-#include "sentrova/pattern.h"
 #include "sentrova/size_conversion.h"
 
 namespace sentrova {
 namespace {
 
-// The layouts of a "Delete: " line: with hour figures, without them, and
-// without any figures.
-struct DiskPatterns {
-  Pattern withHours{patterns::kWithHours};
-  Pattern withoutHours{patterns::kWithoutHours};
-  Pattern noFigures{patterns::kNoFigures};
-};
-
-const DiskPatterns& Patterns() {
-  // Never destroyed: scrape threads may still match while the process ends.
-  static const DiskPatterns& patterns = *new DiskPatterns;
-  return patterns;
-}
-
-// The groups of one match, by name.
+// The groups of one match, by name; CheckPatterns has made sure at start
+// that each name asked for is one of the pattern's groups.
 class Match {
  public:
   Match(const Pattern& pattern, std::span<const std::string_view> groups) : pattern_(pattern), groups_(groups) {}
-  std::string_view operator[](std::string_view name) const { return groups_[pattern_.Index(name)]; }
+  std::string_view operator[](std::string_view name) const {
+    const std::optional<size_t> index = pattern_.GroupIndex(name);
+    return index && *index < groups_.size() ? groups_[*index] : std::string_view();
+  }
 
  private:
   const Pattern& pattern_;
@@ -44,7 +34,7 @@ class Match {
 void LogFailure(std::string_view message, const common::Status& error) {
   std::string text(message);
   text.append(error.message());
-  (void)logging::SVlogger(text, "console");
+  logging::LogConsole(text);
 }
 
 // Writes the line itself to standard output, ahead of the message about it.
@@ -97,7 +87,7 @@ void StoreFigures(ParserState& state, std::string_view line, const Match& match,
 }  // namespace
 
 void findDiskStats(ParserState& state, std::string_view line) {
-  const DiskPatterns& patterns = Patterns();
+  const CompiledPatterns& patterns = Compiled();
   // The layout with hour figures, the usual one, by hand (line_scanners.h).
   if (WithHoursGroups found; ScanWithHours(line, found)) {
     return StoreFigures(state, line, Match(patterns.withHours, found), true);

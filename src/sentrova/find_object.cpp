@@ -2,22 +2,14 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
+#include "sentrova/compiled_patterns.h"
 #include "sentrova/disk_stats.h"
-#include "sentrova/line_patterns.h"
 #include "sentrova/line_scanners.h"
-#include "sentrova/pattern.h"
 
 namespace sentrova {
 namespace {
-
-// The full AI pattern, compiled: the caller looks up the groups of an AI
-// result by name in it. Never destroyed: scrape threads may still use it
-// while the process ends.
-const Pattern& FullAiPattern() {
-  static const Pattern& pattern = *new Pattern(patterns::kFullAi);
-  return pattern;
-}
 
 bool Contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
 
@@ -55,7 +47,7 @@ FindObjectResult ClassifyAiResult(ParserState& state, std::string_view line) {
   if (ScanFullAi(newLine, groups)) {
     FindObjectResult result;
     result.match.assign(groups.begin(), groups.end());
-    result.r = &FullAiPattern().re();
+    result.r = &Compiled().fullAi.re();
     result.matchType = Contains(newLine, "cancelled") || Contains(newLine, "canceled") ? "canceled" : "alert";
     return result;
   }
@@ -109,13 +101,10 @@ size_t WhiteSpaceLength(std::string_view s) {
 }  // namespace
 
 std::string_view FindObjectResult::group(std::string_view name) const {
+  // Only the full AI pattern sets `r`.
   if (r == nullptr) return {};
-  const Pattern& fullAi = FullAiPattern();
-  // A handful of names: a walk is cheaper than building a key.
-  for (const auto& [groupName, index] : r == &fullAi.re() ? fullAi.names() : r->NamedCapturingGroups()) {
-    if (groupName == name) return static_cast<size_t>(index) < match.size() ? match[index] : std::string_view();
-  }
-  return {};
+  const std::optional<size_t> index = Compiled().fullAi.GroupIndex(name);
+  return index && *index < match.size() ? std::string_view(match[*index]) : std::string_view();
 }
 
 // ASCII white space: blank, and tab to carriage return.

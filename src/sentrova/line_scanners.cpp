@@ -8,9 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include <re2/re2.h>
-
-#include "sentrova/line_patterns.h"
+#include "sentrova/compiled_patterns.h"
 
 namespace sentrova {
 namespace {
@@ -513,12 +511,7 @@ bool ScanWithHours(std::string_view line, WithHoursGroups& groups) {
   return false;
 }
 
-bool MatchesShortAi(std::string_view line) {
-  // Never destroyed: scrape threads may still match while the process ends.
-  static const re2::RE2& shortAi =
-      *new re2::RE2(re2::StringPiece(patterns::kShortAi.data(), patterns::kShortAi.size()));
-  return shortAi.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), re2::RE2::UNANCHORED, nullptr, 0);
-}
+bool MatchesShortAi(std::string_view line) { return Compiled().shortAi.Matches(line); }
 
 namespace {
 

@@ -5,12 +5,12 @@ namespace sentrova {
 Pattern::Pattern(std::string_view expression)
     : re_(re2::StringPiece(expression.data(), expression.size())), names_(re_.NamedCapturingGroups()) {}
 
-int Pattern::Index(std::string_view name) const {
+std::optional<size_t> Pattern::GroupIndex(std::string_view name) const {
   // A handful of names: a walk is cheaper than building a key.
   for (const auto& [groupName, index] : names_) {
-    if (groupName == name) return index;
+    if (groupName == name) return static_cast<size_t>(index);
   }
-  return -1;
+  return std::nullopt;
 }
 
 bool Pattern::Search(std::string_view text, Groups& groups) const {

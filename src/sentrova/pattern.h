@@ -1,7 +1,9 @@
 #pragma once
 // A compiled pattern of the log analysis with look-up of its groups by name.
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,14 +23,14 @@ class Pattern {
  public:
   explicit Pattern(std::string_view expression);
 
-  // Returns true iff the expression compiled.
+  // Returns true iff the expression compiled; CheckPatterns asks it of
+  // every pattern the program matches.
   bool ok() const { return re_.ok(); }
   const re2::RE2& re() const { return re_; }
-  // The named groups and their positions in Groups.
-  const std::map<std::string, int>& names() const { return names_; }
 
-  // The position in Groups of the group called `name`; -1 if there is none.
-  int Index(std::string_view name) const;
+  // The position in Groups of the group called `name`, or nothing if the
+  // pattern has no such group.
+  std::optional<size_t> GroupIndex(std::string_view name) const;
 
   // Searches `text`; on a match fills `groups` and returns true.
   bool Search(std::string_view text, Groups& groups) const;

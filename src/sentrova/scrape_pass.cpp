@@ -18,9 +18,7 @@ namespace {
 // The label value of the exporter-error and collector-duration samples.
 constexpr const char* kLabelValue = "Sentrova";
 
-void LogError(const std::string& message) { (void)logging::SVlogger(message, "error"); }
-
-void SendExporterError(metrics::MetricSink& ch, const exporter::MetricInfo& m, double value) {
+void SendExporterError(metrics::MetricSink& ch, const metric_info::MetricInfo& m, double value) {
   SendSample(ch, m.Errors->desc(), metrics::ValueType::Counter, value, {kLabelValue});
 }
 
@@ -33,7 +31,7 @@ std::string ChooseNewestEntry(const std::string& logpath, const std::vector<std:
   for (const std::string& name : names) {
     auto modified = platform::ModificationTime(logpath + name);
     if (!modified.ok()) {
-      LogError(modified.status().message());
+      logging::LogError(modified.status().message());
       continue;
     }
     if (newestTime < *modified) {
@@ -61,8 +59,8 @@ class ClassifyingSink final : public LineSink {
   }
 
   void OverlongLine(uint64_t offset, uint64_t length) override {
-    LogError("Sentrova - Skipped a log line longer than " + std::to_string(kMaxLineLength) + " bytes in " + file_ +
-             " at byte " + std::to_string(offset) + " (" + std::to_string(length) + " bytes)");
+    logging::LogError("Sentrova - Skipped a log line longer than " + std::to_string(kMaxLineLength) + " bytes in " +
+                      file_ + " at byte " + std::to_string(offset) + " (" + std::to_string(length) + " bytes)");
   }
 
  private:
@@ -70,7 +68,7 @@ class ClassifyingSink final : public LineSink {
     const std::string camera(result.group("camera"));
     const auto duration = convertStrFloat(result.group("duration"));
     if (!duration.ok()) {
-      LogError("Sentrova - Error parsing duration float. Err: " + duration.status().message());
+      logging::LogError("Sentrova - Error parsing duration float. Err: " + duration.status().message());
       durationFailed_ = true;
       return;
     }
@@ -128,7 +126,7 @@ void ReadNewestFile(ParserState& state, const std::string& logpath, const std::s
 void PassOverIrregularEntry(ParserState& state, const std::string& logpath, const std::string& newestFile,
                             platform::FileKind kind, ClassifyingSink& sink) {
   if (kind != platform::FileKind::kDirectory && !state.irregularNewestReported) {
-    LogError("Sentrova - Newest log entry is not a regular file: " + newestFile);
+    logging::LogError("Sentrova - Newest log entry is not a regular file: " + newestFile);
     state.irregularNewestReported = true;
   }
   DrainPreviousFile(state, logpath, sink);
@@ -136,8 +134,8 @@ void PassOverIrregularEntry(ParserState& state, const std::string& logpath, cons
 
 }  // namespace
 
-void ScrapePass(ParserState& state, metrics::MetricSink& ch, const exporter::MetricInfo& m,
-                const std::vector<exporter::MetricInfo>& secMet, const std::string& logpath) {
+void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::MetricInfo& m,
+                const std::vector<metric_info::MetricInfo>& secMet, const std::string& logpath) {
   const auto start = std::chrono::steady_clock::now();
   // Declared before the lock, so that the file is closed after its release.
   std::unique_ptr<platform::ReadableFile> newest;
@@ -146,7 +144,7 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const exporter::Met
 
   const auto names = platform::ListDirectory(logpath);
   if (!names.ok()) {
-    LogError("Sentrova - Error reading sentrova log directory. Error: " + names.status().message());
+    logging::LogError("Sentrova - Error reading sentrova log directory. Error: " + names.status().message());
     SendExporterError(ch, m, 1);
     return;
   }
@@ -155,7 +153,7 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const exporter::Met
   if (const std::string newestFile = ChooseNewestEntry(logpath, *names); !newestFile.empty()) {
     auto opened = platform::OpenRegularFile(logpath + newestFile);
     if (!opened.ok()) {
-      LogError("Sentrova - Error opening latest log file. Error: " + opened.status().message());
+      logging::LogError("Sentrova - Error opening latest log file. Error: " + opened.status().message());
       SendExporterError(ch, m, 1);
       return;
     }
@@ -174,7 +172,7 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const exporter::Met
   SendSample(ch, m.Timer, metrics::ValueType::Gauge, elapsed.count(), {kLabelValue});
 }
 
-void Sentrova(metrics::MetricSink& ch, const exporter::MetricInfo& m, const std::vector<exporter::MetricInfo>& SecMet,
+void Sentrova(metrics::MetricSink& ch, const metric_info::MetricInfo& m, const std::vector<metric_info::MetricInfo>& SecMet,
               const std::string& logpath) {
   ScrapePass(parserState(), ch, m, SecMet, logpath);
 }

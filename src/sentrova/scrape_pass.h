@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "exporter/metric_info.h"
+#include "metric_info/metric_info.h"
 #include "metrics/collector.h"
 #include "sentrova/parser_state.h"
 
@@ -28,11 +28,11 @@ namespace sentrova {
 // The collection function of catalogue entry 1, over the process-wide
 // parser state. `logpath` ends with a path separator; entry names are
 // appended to it.
-void Sentrova(metrics::MetricSink& ch, const exporter::MetricInfo& m, const std::vector<exporter::MetricInfo>& SecMet,
+void Sentrova(metrics::MetricSink& ch, const metric_info::MetricInfo& m, const std::vector<metric_info::MetricInfo>& SecMet,
               const std::string& logpath);
 
 // One pass over `state`.
-void ScrapePass(ParserState& state, metrics::MetricSink& ch, const exporter::MetricInfo& m,
-                const std::vector<exporter::MetricInfo>& secMet, const std::string& logpath);
+void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::MetricInfo& m,
+                const std::vector<metric_info::MetricInfo>& secMet, const std::string& logpath);
 
 }  // namespace sentrova

@@ -108,7 +108,7 @@ common::Result<double> convertBytes(std::string_view s, std::string_view unit) {
   }
   std::string message = "s ";
   message.append(s).append(" , Unit ").append(unit);
-  (void)logging::SVlogger(message, "console");
+  logging::LogConsole(message);
   return common::Status::Error("unable to determine sting type (B, K, M, G, T)");
 }
 

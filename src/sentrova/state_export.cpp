@@ -13,7 +13,7 @@ namespace {
 // The samples of one catalogue entry, on its descriptor and with its type.
 class EntrySamples {
  public:
-  EntrySamples(metrics::MetricSink& ch, const exporter::MetricInfo& entry) : ch_(ch), entry_(entry) {}
+  EntrySamples(metrics::MetricSink& ch, const metric_info::MetricInfo& entry) : ch_(ch), entry_(entry) {}
   // The label values in the order of the descriptor's labels, each copied
   // once into the sample.
   template <typename... Texts>
@@ -26,7 +26,7 @@ class EntrySamples {
 
  private:
   metrics::MetricSink& ch_;
-  const exporter::MetricInfo& entry_;
+  const metric_info::MetricInfo& entry_;
 };
 
 // A table of counts, one sample per key. `whenEmpty` tables send one
@@ -55,12 +55,12 @@ void SendCameraStatus(ParserState& state, const EntrySamples& out) {
     const double* number = status == values.end() ? nullptr : std::get_if<double>(&status->second);
     if (number == nullptr) {
       const std::string* text = status == values.end() ? nullptr : std::get_if<std::string>(&status->second);
-      (void)logging::SVlogger("Invalid type for camera_status status: \n" + (text ? *text : std::string()), "error");
+      logging::LogError("Invalid type for camera_status status: \n" + (text ? *text : std::string()));
       continue;
     }
     const auto detail = values.find("detail");
     const std::string* text = detail == values.end() ? nullptr : std::get_if<std::string>(&detail->second);
-    if (text == nullptr) (void)logging::SVlogger("Invalid type for camera_status detail: \nfalse", "error");
+    if (text == nullptr) logging::LogError("Invalid type for camera_status detail: \nfalse");
     out.Send(*number, camera, text ? *text : std::string());
   }
 }
@@ -114,20 +114,20 @@ void SendSample(metrics::MetricSink& ch, const metrics::DescPtr& desc, metrics::
                 std::vector<std::string> labelValues) {
   auto metric = metrics::NewConstMetric(desc, type, value, std::move(labelValues));
   if (!metric.ok()) {
-    (void)logging::SVlogger("Sentrova - " + metric.status().message(), "error");
+    logging::LogError("Sentrova - " + metric.status().message());
     return;
   }
   ch.Send(std::move(*metric));
 }
 
-void ExportState(ParserState& state, metrics::MetricSink& ch, const exporter::MetricInfo& m,
-                 const std::vector<exporter::MetricInfo>& secMet) {
+void ExportState(ParserState& state, metrics::MetricSink& ch, const metric_info::MetricInfo& m,
+                 const std::vector<metric_info::MetricInfo>& secMet) {
   const EntrySamples aiDuration(ch, m);
   for (const auto& [key, record] : state.aiMetrics) {
     aiDuration.Send(record.duration, record.camera, record.type, record.object, record.detail);
   }
   const auto& exporters = SecondaryExporters();
-  for (const exporter::MetricInfo& entry : secMet) {
+  for (const metric_info::MetricInfo& entry : secMet) {
     if (auto found = exporters.find(entry.Name); found != exporters.end()) found->second(state, EntrySamples(ch, entry));
   }
 }

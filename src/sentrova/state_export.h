@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "exporter/metric_info.h"
+#include "metric_info/metric_info.h"
 #include "metrics/collector.h"
 #include "sentrova/parser_state.h"
 
@@ -19,7 +19,7 @@ void SendSample(metrics::MetricSink& ch, const metrics::DescPtr& desc, metrics::
 // of `secMet` chosen by its Name; names it does not know send nothing.
 // ai_duration_distinct sends only results not sent by it before, and marks
 // them as sent in state.latestai. The caller holds state.mutex.
-void ExportState(ParserState& state, metrics::MetricSink& ch, const exporter::MetricInfo& m,
-                 const std::vector<exporter::MetricInfo>& secMet);
+void ExportState(ParserState& state, metrics::MetricSink& ch, const metric_info::MetricInfo& m,
+                 const std::vector<metric_info::MetricInfo>& secMet);
 
 }  // namespace sentrova

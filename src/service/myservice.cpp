@@ -36,7 +36,7 @@ ServiceParameters ReadParameters(const std::vector<std::string>& arguments) {
     }
   }
   if (!missing.empty()) {
-    (void)logging::SVlogger("service command line lacks values, using the defaults for: " + missing, "error");
+    logging::LogError("service command line lacks values, using the defaults for: " + missing);
   }
   return parameters;
 }
@@ -56,9 +56,8 @@ ExecuteResult myservice::Execute(const std::vector<std::string>&, HandOver<Chang
   Report(changes, platform::SERVICE_RUNNING, kAcceptedControls);
 
   const ServiceParameters parameters = ReadParameters(environment_.arguments());
-  (void)logging::SVlogger("starting Sentrova Exporter with the following:\n\t\tLog Path: " + parameters.logpath +
-                              "\n\t\tMetric Path: " + parameters.metricsPath + "\n\t\tPort: " + parameters.port,
-                          "info");
+  logging::LogInfo("starting Sentrova Exporter with the following:\n\t\tLog Path: " + parameters.logpath +
+                       "\n\t\tMetric Path: " + parameters.metricsPath + "\n\t\tPort: " + parameters.port);
 
   // The endpoint serves for the rest of the process; it only comes back when
   // it cannot serve, and then the service stops rather than stay reported
@@ -73,7 +72,7 @@ ExecuteResult myservice::Execute(const std::vector<std::string>&, HandOver<Chang
   std::thread([start = environment_.start, parameters, endpointFailed, serviceEnded]() mutable {
     const common::Status served = start(parameters.logpath, parameters.metricsPath, parameters.port);
     if (served.ok() || serviceEnded.stop_requested()) return;
-    (void)logging::SVlogger("Error starting sentrova_exporter. err: " + served.message(), "error");
+    logging::LogError("Error starting sentrova_exporter. err: " + served.message());
     endpointFailed.request_stop();
   }).detach();
 
@@ -101,7 +100,7 @@ ExecuteResult myservice::Execute(const std::vector<std::string>&, HandOver<Chang
         changes.Put(request->currentStatus);
         break;
       default:
-        (void)logging::SVlogger("unexpected control request #" + std::to_string(request->cmd), "error");
+        logging::LogError("unexpected control request #" + std::to_string(request->cmd));
         break;
     }
   }

@@ -132,7 +132,7 @@ common::Status IsService(platform::ServiceControlManager& manager, myservice& ha
   if (!*isService) return {};
   Dispatcher dispatcher(handler);
   const common::Status run = manager.RunDispatcher(name, dispatcher);
-  if (!run.ok()) (void)logging::SVlogger(name + " service failed: " + run.message(), "error");
+  if (!run.ok()) logging::LogError(name + " service failed: " + run.message());
   return run;
 }
 

@@ -31,19 +31,19 @@ class EchoRoutes {
     RouteTable routes;
     EXPECT_TRUE(routes
                     .Add("/echo/",
-                         [](const metrics::HttpRequest& request) {
-                           return metrics::HttpResponse{200, {{"Content-Type", "text/plain"}},
+                         [](const exposition::HttpRequest& request) {
+                           return exposition::HttpResponse{200, {{"Content-Type", "text/plain"}},
                                                         request.method + " " + request.path};
                          })
                     .ok());
     EXPECT_TRUE(routes
                     .Add("/slow",
-                         [this](const metrics::HttpRequest&) {
+                         [this](const exposition::HttpRequest&) {
                            std::unique_lock lock(mutex_);
                            ++waiting_;
                            changed_.notify_all();
                            changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
-                           return metrics::HttpResponse{200, {}, "slow"};
+                           return exposition::HttpResponse{200, {}, "slow"};
                          })
                     .ok());
     return routes;

@@ -23,7 +23,7 @@
 #include "endpoint/log_path.h"
 #include "endpoint/metrics_registry.h"
 #include "endpoint/routes.h"
-#include "metrics/http_handler.h"
+#include "exposition/http_handler.h"
 #include "running_server.h"
 
 extern char** environ;
@@ -110,12 +110,12 @@ int FreePort() {
 class RecordedScrapes {
  public:
   RouteTable Routes() {
-    auto handler = std::make_shared<metrics::MetricsHandler>(NewRegistry(SampleLogs()));
+    auto handler = std::make_shared<exposition::MetricsHandler>(NewRegistry(SampleLogs()));
     RouteTable routes;
     EXPECT_TRUE(routes
                     .Add("/metrics",
-                         [this, handler](const metrics::HttpRequest& request) {
-                           metrics::HttpResponse response = handler->Serve(request);
+                         [this, handler](const exposition::HttpRequest& request) {
+                           exposition::HttpResponse response = handler->Serve(request);
                            std::lock_guard lock(mutex_);
                            for (const auto& [name, value] : response.headers) {
                              if (name == "Content-Type") seen_.push_back({request.Header("Accept"), value});

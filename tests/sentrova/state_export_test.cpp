@@ -32,14 +32,14 @@ class RecordingSink final : public metrics::MetricSink {
   std::mutex mutex_;
 };
 
-exporter::MetricInfo Entry(const std::string& name, std::vector<std::string> labels) {
-  exporter::MetricInfo entry;
+metric_info::MetricInfo Entry(const std::string& name, std::vector<std::string> labels) {
+  metric_info::MetricInfo entry;
   entry.Desc = metrics::NewDesc("sentrova_" + name, "help", std::move(labels));
   entry.Name = name;
   return entry;
 }
 
-const exporter::MetricInfo kAiDuration = Entry("ai_duration", {"camera", "type", "object", "detail"});
+const metric_info::MetricInfo kAiDuration = Entry("ai_duration", {"camera", "type", "object", "detail"});
 
 TEST(StateExport, CameraStatusChecksTheTypesOfItsValues) {
   struct Case {
@@ -63,7 +63,7 @@ TEST(StateExport, CameraStatusChecksTheTypesOfItsValues) {
        "[error] - Invalid type for camera_status status: \ndown\n"},
       {"status missing", {{"detail", std::string("lost")}}, {}, "[error] - Invalid type for camera_status status: \n\n"},
   };
-  const std::vector<exporter::MetricInfo> secondary = {Entry("camera_status", {"camera", "detail"})};
+  const std::vector<metric_info::MetricInfo> secondary = {Entry("camera_status", {"camera", "detail"})};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ParserState state;
@@ -77,7 +77,7 @@ TEST(StateExport, CameraStatusChecksTheTypesOfItsValues) {
 TEST(StateExport, FolderFigureNeverWrittenIsZero) {
   ParserState state;
   state.diskStats["New"] = {{"diskfree", 5e9}, {"sizePercent", 12.5}};
-  const std::vector<exporter::MetricInfo> secondary = {
+  const std::vector<metric_info::MetricInfo> secondary = {
       Entry("folder_disk_free", {"folder"}), Entry("folder_used", {"folder"}), Entry("hours_used", {"folder"})};
   RecordingSink sink;
   ExportState(state, sink, kAiDuration, secondary);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "metrics/text_format.h"
+#include "exposition/text_format.h"
 #include "support/gunzip.h"
 
 namespace testsupport {
@@ -42,7 +42,7 @@ TEST(TextReaderTest, ReadsBackWhatTheEncoderWrites) {
        {{{{"k", "1"}}, 0.1 + 0.2}, {{{"k", "2"}}, -inf}, {{{"k", "3"}}, inf}, {{{"k", "4"}}, std::nan("")},
         {{{"k", "5"}}, 5e-324}, {{{"k", "6"}, {"l", ""}}, -1.5e-7}}},
   };
-  const std::string text = metrics::EncodeText(families);
+  const std::string text = exposition::EncodeText(families);
   auto parsed = ParseTextFormat(text);
   ASSERT_TRUE(parsed.ok()) << parsed.status().message() << "\n" << text;
   EXPECT_TRUE(SameFamilies(*parsed, families)) << text;

@@ -1,4 +1,4 @@
-#include "metrics/negotiation.h"
+#include "exposition/negotiation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace metrics {
+namespace exposition {
 namespace {
 
 std::string_view Trim(std::string_view text) {
@@ -127,4 +127,4 @@ bool AcceptsGzip(std::string_view acceptEncoding) {
   return any && any->q > 0;
 }
 
-}  // namespace metrics
+}  // namespace exposition

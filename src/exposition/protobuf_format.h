@@ -16,11 +16,11 @@
 
 #include "metrics/family.h"
 
-namespace metrics {
+namespace exposition {
 
 // Each family as a binary MetricFamily message preceded by its length as a
 // varint.
-std::string EncodeDelimited(const std::vector<MetricFamily>& families);
+std::string EncodeDelimited(const std::vector<metrics::MetricFamily>& families);
 
 // Each family in the multi-line text format, followed by an empty line:
 //   name: "up"
@@ -31,15 +31,10 @@ std::string EncodeDelimited(const std::vector<MetricFamily>& families);
 //       value: 1
 //     >
 //   >
-std::string EncodeProtoText(const std::vector<MetricFamily>& families);
+std::string EncodeProtoText(const std::vector<metrics::MetricFamily>& families);
 
 // Each family in the single-line text format, one line per family:
 //   name:"up" help:"..." type:GAUGE metric:<gauge:<value:1 > >
-std::string EncodeCompactText(const std::vector<MetricFamily>& families);
+std::string EncodeCompactText(const std::vector<metrics::MetricFamily>& families);
 
-// One sample as a single-line Metric message, as gathering errors quote it:
-//   label:<name:"camera" value:"Cam1" > gauge:<value:1 >
-// (with a blank after each field, the last one included).
-std::string CompactText(const Sample& sample, ValueType type);
-
-}  // namespace metrics
+}  // namespace exposition

@@ -1,14 +1,20 @@
-#include "metrics/protobuf_format.h"
+#include "exposition/protobuf_format.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#include "metrics/value_format.h"
+#include "metrics/compact_text.h"
 
-namespace metrics {
+namespace exposition {
+
+using metrics::LabelPair;
+using metrics::MetricFamily;
+using metrics::QuoteBytes;
+using metrics::Sample;
+using metrics::TextWriter;
+using metrics::ValueType;
+
 namespace {
 
 // ---- binary ----
@@ -118,117 +124,23 @@ std::string_view TypeWord(ValueType type) {
   return "UNTYPED";
 }
 
-std::string_view ValueFieldName(ValueType type) {
-  switch (type) {
-    case ValueType::Counter: return "counter";
-    case ValueType::Gauge: return "gauge";
-    case ValueType::Untyped: break;
+// The fields of one MetricFamily message.
+void WriteFamily(TextWriter& writer, const MetricFamily& family) {
+  writer.Field("name", QuoteBytes(family.name));
+  writer.Field("help", QuoteBytes(family.help));
+  writer.Field("type", TypeWord(family.type));
+  for (const Sample& sample : family.samples) {
+    writer.Open("metric");
+    writer.Metric(sample, family.type);
+    writer.Close();
   }
-  return "untyped";
 }
-
-// A string literal of the text format: printable ASCII as it is, the usual
-// backslash escapes, every other byte in octal.
-std::string QuoteBytes(std::string_view bytes) {
-  std::string out = "\"";
-  for (char c : bytes) {
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: {
-        const auto byte = static_cast<uint8_t>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-          out += c;
-        } else {
-          char octal[5];
-          std::snprintf(octal, sizeof octal, "\\%03o", byte);
-          out += octal;
-        }
-      }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string DoubleText(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  return FormatShortest(value);
-}
-
-// Writes fields one per line with two blanks of indent per nested message,
-// or, compact, all on one line with a blank after each field.
-class TextWriter {
- public:
-  explicit TextWriter(bool compact) : compact_(compact) {}
-
-  void Field(std::string_view name, std::string_view value) {
-    Indent();
-    out_ += name;
-    out_ += compact_ ? ":" : ": ";
-    out_ += value;
-    EndField();
-  }
-
-  void Open(std::string_view name) {
-    Indent();
-    out_ += name;
-    out_ += compact_ ? ":<" : ": <\n";
-    ++depth_;
-  }
-
-  void Close() {
-    --depth_;
-    Indent();
-    out_ += '>';
-    EndField();
-  }
-
-  void Family(const MetricFamily& family) {
-    Field("name", QuoteBytes(family.name));
-    Field("help", QuoteBytes(family.help));
-    Field("type", TypeWord(family.type));
-    for (const Sample& sample : family.samples) {
-      Open("metric");
-      Metric(sample, family.type);
-      Close();
-    }
-  }
-
-  void Metric(const Sample& sample, ValueType type) {
-    for (const LabelPair& label : sample.labels) {
-      Open("label");
-      Field("name", QuoteBytes(label.name));
-      Field("value", QuoteBytes(label.value));
-      Close();
-    }
-    Open(ValueFieldName(type));
-    Field("value", DoubleText(sample.value));
-    Close();
-  }
-
-  std::string& out() { return out_; }
-
- private:
-  void Indent() {
-    if (!compact_) out_.append(2 * depth_, ' ');
-  }
-  void EndField() { out_ += compact_ ? ' ' : '\n'; }
-
-  bool compact_;
-  size_t depth_ = 0;
-  std::string out_;
-};
 
 std::string EncodeTextLayout(const std::vector<MetricFamily>& families, bool compact) {
   TextWriter writer(compact);
   for (const MetricFamily& family : families) {
     if (family.samples.empty()) continue;
-    writer.Family(family);
+    WriteFamily(writer, family);
     writer.out() += '\n';
   }
   return std::move(writer.out());
@@ -259,10 +171,4 @@ std::string EncodeProtoText(const std::vector<MetricFamily>& families) { return 
 
 std::string EncodeCompactText(const std::vector<MetricFamily>& families) { return EncodeTextLayout(families, true); }
 
-std::string CompactText(const Sample& sample, ValueType type) {
-  TextWriter writer(true);
-  writer.Metric(sample, type);
-  return std::move(writer.out());
-}
-
-}  // namespace metrics
+}  // namespace exposition

@@ -1,7 +1,7 @@
 #pragma once
 // One entry of the metric catalogue. The scrape pass receives entries as
 // arguments and the catalogue names the scrape pass as their collection
-// function, so this record lives on its own, below both.
+// function, so this record lives in a layer of its own, below both.
 
 #include <functional>
 #include <map>
@@ -14,7 +14,7 @@
 #include "metrics/counter_vec.h"
 #include "metrics/desc.h"
 
-namespace exporter {
+namespace metric_info {
 
 struct MetricInfo;
 
@@ -38,4 +38,4 @@ struct MetricInfo {
 // Catalogue entries by metric number.
 using Metrics = std::map<int, MetricInfo>;
 
-}  // namespace exporter
+}  // namespace metric_info

@@ -1,4 +1,4 @@
-#include "metrics/protobuf_format.h"
+#include "exposition/protobuf_format.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,14 @@
 #include <limits>
 #include <sstream>
 
-namespace metrics {
+#include "metrics/compact_text.h"
+
+namespace exposition {
 namespace {
+
+using metrics::CompactText;
+using metrics::MetricFamily;
+using metrics::ValueType;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -178,4 +184,4 @@ TEST(ProtobufFormatTest, TextLayouts) {
 }
 
 }  // namespace
-}  // namespace metrics
+}  // namespace exposition

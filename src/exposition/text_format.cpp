@@ -1,4 +1,4 @@
-#include "metrics/text_format.h"
+#include "exposition/text_format.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,14 @@
 
 #include "metrics/value_format.h"
 
-namespace metrics {
+namespace exposition {
+
+using metrics::FormatShortest;
+using metrics::LabelPair;
+using metrics::MetricFamily;
+using metrics::Sample;
+using metrics::ValueType;
+
 namespace {
 
 std::string Escape(std::string_view text, bool escapeQuote) {
@@ -109,5 +116,4 @@ std::string EscapeHelp(std::string_view help) { return Escape(help, false); }
 
 std::string EscapeLabelValue(std::string_view value) { return Escape(value, true); }
 
-
-}  // namespace metrics
+}  // namespace exposition

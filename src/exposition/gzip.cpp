@@ -1,8 +1,8 @@
-#include "metrics/gzip.h"
+#include "exposition/gzip.h"
 
 #include <zlib.h>
 
-namespace metrics {
+namespace exposition {
 
 common::Result<std::string> Gzip(std::string_view data) {
   z_stream stream{};
@@ -22,4 +22,4 @@ common::Result<std::string> Gzip(std::string_view data) {
   return out;
 }
 
-}  // namespace metrics
+}  // namespace exposition

@@ -1,22 +1,19 @@
-#include "metrics/http_handler.h"
+#include "exposition/http_handler.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
-#include "metrics/gzip.h"
-#include "metrics/negotiation.h"
-#include "metrics/protobuf_format.h"
-#include "metrics/text_format.h"
+#include "exposition/gzip.h"
+#include "exposition/negotiation.h"
+#include "exposition/protobuf_format.h"
+#include "exposition/text_format.h"
 
-namespace metrics {
+namespace exposition {
+
+using metrics::GatherResult;
+using metrics::MetricFamily;
+using metrics::Registry;
+
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
-}
 
 std::string Encode(Format format, const std::vector<MetricFamily>& families) {
   switch (format) {
@@ -29,13 +26,6 @@ std::string Encode(Format format, const std::vector<MetricFamily>& families) {
 }
 
 }  // namespace
-
-std::string HttpRequest::Header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (EqualsIgnoringCase(key, name)) return value;
-  }
-  return "";
-}
 
 MetricsHandler::MetricsHandler(std::shared_ptr<Registry> registry) : registry_(std::move(registry)) {}
 
@@ -63,4 +53,4 @@ HttpResponse MetricsHandler::Serve(const HttpRequest& request) const {
   return response;
 }
 
-}  // namespace metrics
+}  // namespace exposition

@@ -1,12 +1,15 @@
-#include "metrics/text_format.h"
+#include "exposition/text_format.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace metrics {
+namespace exposition {
 namespace {
+
+using metrics::MetricFamily;
+using metrics::ValueType;
 
 TEST(TextFormatTest, Values) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -73,4 +76,4 @@ TEST(TextFormatTest, WritesFamiliesAndLeavesOutEmptyOnes) {
 }
 
 }  // namespace
-}  // namespace metrics
+}  // namespace exposition

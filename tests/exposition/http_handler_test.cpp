@@ -1,14 +1,25 @@
-#include "metrics/http_handler.h"
+#include "exposition/http_handler.h"
 
 #include <gtest/gtest.h>
 
+#include "exposition/negotiation.h"
+#include "exposition/protobuf_format.h"
 #include "metrics/metric.h"
-#include "metrics/negotiation.h"
-#include "metrics/protobuf_format.h"
 #include "support/gunzip.h"
 
-namespace metrics {
+namespace exposition {
 namespace {
+
+using metrics::Collector;
+using metrics::DescPtr;
+using metrics::DescSink;
+using metrics::Metric;
+using metrics::MetricFamily;
+using metrics::MetricSink;
+using metrics::NewConstMetric;
+using metrics::NewDesc;
+using metrics::Registry;
+using metrics::ValueType;
 
 const char kProto[] = "application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily";
 
@@ -150,4 +161,4 @@ TEST(MetricsHandlerTest, FailedGatheringAnswers500) {
 }
 
 }  // namespace
-}  // namespace metrics
+}  // namespace exposition

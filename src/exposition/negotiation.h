@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace metrics {
+namespace exposition {
 
 enum class Format { Text, ProtoDelimited, ProtoText, ProtoCompactText };
 
@@ -26,4 +26,4 @@ std::string_view ContentType(Format format);
 // above 0 or, when gzip is not named, "*" with a q-value above 0.
 bool AcceptsGzip(std::string_view acceptEncoding);
 
-}  // namespace metrics
+}  // namespace exposition

@@ -6,9 +6,9 @@
 
 #include "common/status.h"
 
-namespace metrics {
+namespace exposition {
 
 // `data` as one gzip stream, compressed by zlib at its default level.
 common::Result<std::string> Gzip(std::string_view data);
 
-}  // namespace metrics
+}  // namespace exposition
