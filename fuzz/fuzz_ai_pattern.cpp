@@ -63,9 +63,8 @@ void Check(const Patterns& patterns, std::string_view subject) {
   sentrova::FullAiGroups groups;
   fuzzing::RequireSameMatch(patterns.fullAi, subject, sentrova::ScanFullAi(subject, groups), groups);
   std::vector<re2::StringPiece> pieces(patterns.shortAi.NumberOfCapturingGroups() + 1);
-  const bool shortMatch =
-      patterns.shortAi.Match(re2::StringPiece(subject.data(), subject.size()), 0, subject.size(),
-                             re2::RE2::UNANCHORED, pieces.data(), static_cast<int>(pieces.size()));
+  const bool shortMatch = patterns.shortAi.Match(re2::StringPiece(subject.data(), subject.size()), 0, subject.size(),
+                                                 re2::RE2::UNANCHORED, pieces.data(), static_cast<int>(pieces.size()));
   fuzzing::Require(sentrova::MatchesShortAi(subject) == shortMatch);
 }
 

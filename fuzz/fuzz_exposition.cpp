@@ -29,8 +29,8 @@ void Require(bool condition) {
 }
 
 // Pieces that test escaping and UTF-8: each is valid UTF-8 on its own.
-const char* const kPieces[] = {"a", "Z", "0", " ", "\\", "\"", "\n", "\t", "\r", "{", "}", ",", "=", "#", "\\n",
-                               "é", "€", "😀", "\u2028", "\u00a0", "\x7f", "\x01", "|", "'"};
+const char* const kPieces[] = {"a", "Z", "0",   " ", "\\", "\"", "\n",     "\t",     "\r",   "{",    "}", ",",
+                               "=", "#", "\\n", "é", "€",  "😀",  "\u2028", "\u00a0", "\x7f", "\x01", "|", "'"};
 
 std::string Text(FuzzedDataProvider& fuzz, size_t most) {
   std::string text;
@@ -55,8 +55,20 @@ std::string Name(FuzzedDataProvider& fuzz, bool metric) {
 }
 
 double Value(FuzzedDataProvider& fuzz) {
-  const double specials[] = {0.0, -0.0, 1, -1, INFINITY, -INFINITY, NAN, 1e6, 999999.5, 1e-5, 0.0001, 5e-324,
-                             1.7976931348623157e308, 9007199254740993.0};
+  const double specials[] = {0.0,
+                             -0.0,
+                             1,
+                             -1,
+                             INFINITY,
+                             -INFINITY,
+                             NAN,
+                             1e6,
+                             999999.5,
+                             1e-5,
+                             0.0001,
+                             5e-324,
+                             1.7976931348623157e308,
+                             9007199254740993.0};
   if (fuzz.ConsumeBool()) return specials[fuzz.ConsumeIntegralInRange<size_t>(0, std::size(specials) - 1)];
   const uint64_t bits = fuzz.ConsumeIntegral<uint64_t>();
   double value;
@@ -190,9 +202,12 @@ bool DecodeSample(std::string_view message, metrics::ValueType familyType, metri
         uint64_t part, partType;
         std::string_view text;
         if (!pair.Key(part, partType) || partType != 2 || !pair.Bytes(text)) return false;
-        if (part == 1) label.name = text;
-        else if (part == 2) label.value = text;
-        else return false;
+        if (part == 1)
+          label.name = text;
+        else if (part == 2)
+          label.value = text;
+        else
+          return false;
       }
       sample.labels.push_back(std::move(label));
     } else {

@@ -56,8 +56,7 @@ void CheckState(const sentrova::ParserState& state) {
   CheckLabels(state.parseErrors);
   CheckLabels(state.profileCount);
   for (const auto& [key, count] : state.pushCount) {
-    Require(metrics::IsValidUtf8(key.camera) && metrics::IsValidUtf8(key.status) &&
-            metrics::IsValidUtf8(key.detail));
+    Require(metrics::IsValidUtf8(key.camera) && metrics::IsValidUtf8(key.status) && metrics::IsValidUtf8(key.detail));
   }
   for (const auto& [profile, active] : state.profileCount) Require(active == 1);
   for (const auto& [camera, fields] : state.camerastatus) {

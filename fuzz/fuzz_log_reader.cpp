@@ -97,21 +97,11 @@ class Scenario {
     for (int step = 0; step < 64 && fuzz_.remaining_bytes() > 0; ++step) {
       switch (fuzz_.ConsumeIntegralInRange<int>(0, 5)) {
         case 0:
-        case 1:
-          Append(Chunk());
-          break;
-        case 2:
-          AppendLongLine();
-          break;
-        case 3:
-          Read(true);
-          break;
-        case 4:
-          Rewrite();
-          break;
-        case 5:
-          Append(fuzz_.ConsumeBool() ? "\r\n" : "\n");
-          break;
+        case 1: Append(Chunk()); break;
+        case 2: AppendLongLine(); break;
+        case 3: Read(true); break;
+        case 4: Rewrite(); break;
+        case 5: Append(fuzz_.ConsumeBool() ? "\r\n" : "\n"); break;
       }
     }
     Read(false);
@@ -128,7 +118,7 @@ class Scenario {
   void AppendLongLine() {
     if (longLines_++ >= kMostLongLines) return;
     const size_t kinds[] = {sentrova::kMaxLineLength - 1, sentrova::kMaxLineLength, sentrova::kMaxLineLength + 1,
-                            sentrova::kMaxLineLength + 2, 256 * 1024 - 1, 256 * 1024 + 7};
+                            sentrova::kMaxLineLength + 2, 256 * 1024 - 1,           256 * 1024 + 7};
     std::string line(kinds[fuzz_.ConsumeIntegralInRange<size_t>(0, std::size(kinds) - 1)],
                      static_cast<char>(fuzz_.ConsumeIntegralInRange<int>('a', 'z')));
     if (fuzz_.ConsumeBool()) line.back() = '\r';

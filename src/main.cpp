@@ -29,18 +29,12 @@ common::Status RunServiceCommand(const cli::ExporterSettings& settings) {
     case cli::ServiceCommand::kInstall:
       return service::installService(service::kServiceName, service::kDisplayName, settings.logpath,
                                      settings.metricsPath, settings.port);
-    case cli::ServiceCommand::kUninstall:
-      return service::removeService(service::kServiceName);
-    case cli::ServiceCommand::kStart:
-      return service::startService(service::kServiceName);
-    case cli::ServiceCommand::kStop:
-      return service::controlService(service::kServiceName, "Stop");
-    case cli::ServiceCommand::kPause:
-      return service::controlService(service::kServiceName, "Pause");
-    case cli::ServiceCommand::kContinue:
-      return service::controlService(service::kServiceName, "Continue");
-    case cli::ServiceCommand::kNone:
-      break;
+    case cli::ServiceCommand::kUninstall: return service::removeService(service::kServiceName);
+    case cli::ServiceCommand::kStart: return service::startService(service::kServiceName);
+    case cli::ServiceCommand::kStop: return service::controlService(service::kServiceName, "Stop");
+    case cli::ServiceCommand::kPause: return service::controlService(service::kServiceName, "Pause");
+    case cli::ServiceCommand::kContinue: return service::controlService(service::kServiceName, "Continue");
+    case cli::ServiceCommand::kNone: break;
   }
   return {};
 }
@@ -48,7 +42,7 @@ common::Status RunServiceCommand(const cli::ExporterSettings& settings) {
 // Returns only when the endpoint cannot serve, with the failure.
 common::Status RunInForeground(const cli::ExporterSettings& settings) {
   logging::LogInfo("Starting Sentrova Exporter with the following:\n\t\tLog Path: " + settings.logpath +
-                       "\n\t\tMetric Path: " + settings.metricsPath + "\n\t\tPort: " + settings.port);
+                   "\n\t\tMetric Path: " + settings.metricsPath + "\n\t\tPort: " + settings.port);
   const common::Status served = endpoint::start(settings.logpath, settings.metricsPath, settings.port);
   if (!served.ok()) logging::LogError("Error starting sentrova_exporter. err: " + served.message());
   return served;
@@ -73,8 +67,7 @@ int main() {
   // process started without a program path goes by the service name.
   std::string program = arguments.empty() ? "" : cli::ProgramFileName(arguments.front());
   if (program.empty()) program = service::kServiceName;
-  const std::vector<std::string> options(arguments.empty() ? arguments.end() : arguments.begin() + 1,
-                                         arguments.end());
+  const std::vector<std::string> options(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());
 
   const cli::ParseResult parsed = cli::ExporterOptions(program).parse(options);
   if (const auto* printout = std::get_if<cli::Printout>(&parsed)) {

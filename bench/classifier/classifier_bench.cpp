@@ -15,8 +15,8 @@ namespace {
 
 std::string Stamp(int second) {
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, " 7/14/2023 %d:%02d:%02d.%03d %s\t", 1 + (second / 3600) % 12,
-                (second / 60) % 60, second % 60, (second * 37) % 1000, (second / 43200) % 2 ? "PM" : "AM");
+  std::snprintf(stamp, sizeof stamp, " 7/14/2023 %d:%02d:%02d.%03d %s\t", 1 + (second / 3600) % 12, (second / 60) % 60,
+                second % 60, (second * 37) % 1000, (second / 43200) % 2 ? "PM" : "AM");
   return stamp;
 }
 

@@ -217,12 +217,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const std::filesystem::path logs = std::filesystem::temp_directory_path() / ("endpoint_bench." + std::to_string(getpid()));
+  const std::filesystem::path logs =
+      std::filesystem::temp_directory_path() / ("endpoint_bench." + std::to_string(getpid()));
   std::filesystem::copy(SENTROVA_SOURCE_DIR "/examples/logs", logs);
   std::vector<Figures> all;
   for (size_t i = 0; i < programs.size(); ++i) {
-    all.push_back(Measure(programs[i].first, programs[i].second, logs.string() + "/", i == 0 ? 10000 : idleCap,
-                          cpuSeconds));
+    all.push_back(
+        Measure(programs[i].first, programs[i].second, logs.string() + "/", i == 0 ? 10000 : idleCap, cpuSeconds));
   }
   std::filesystem::remove_all(logs);
 
@@ -235,9 +236,11 @@ int main(int argc, char** argv) {
   std::printf("\n%-10s %22s %26s %18s\n", "program", "CPU, 1,000 idle (%)", "RSS/peak, 10,000 idle (MB)",
               "wrk -t4 -c16 req/s");
   for (const Figures& figures : all) {
-    const std::string memory = figures.peakMb < 0 ? "-" : std::to_string(static_cast<int>(figures.rssMb)) + " / " +
-                                                              std::to_string(static_cast<int>(figures.peakMb));
-    std::printf("%-10s %22.2f %26s %18.0f\n", figures.name.c_str(), figures.cpuShare * 100, memory.c_str(), figures.wrk);
+    const std::string memory = figures.peakMb < 0 ? "-"
+                                                  : std::to_string(static_cast<int>(figures.rssMb)) + " / " +
+                                                        std::to_string(static_cast<int>(figures.peakMb));
+    std::printf("%-10s %22.2f %26s %18.0f\n", figures.name.c_str(), figures.cpuShare * 100, memory.c_str(),
+                figures.wrk);
   }
   return 0;
 }

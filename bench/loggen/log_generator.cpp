@@ -13,11 +13,16 @@ constexpr uint64_t kMillisecondsPerDay = 24ull * 3600 * 1000;
 
 constexpr std::array<std::string_view, 6> kCameras = {"FrontDoor", "Garage", "Backyard", "Driveway", "Porch", "Cam6"};
 constexpr std::array<std::string_view, 3> kFolders = {"New", "Stored", "Alerts"};
-constexpr std::array<std::string_view, 10> kQuiet = {
-    "Clip saved to New",          "Recording started",      "Recording stopped",
-    "Stream connected 1920x1080 25fps", "Snapshot written to Alerts", "Web server: 192.168.1.20 GET /admin",
-    "Encoder: bitrate 4096 kbps", "Playback requested",     "Database: 1204 clips indexed",
-    "Schedule: next event at 18:00"};
+constexpr std::array<std::string_view, 10> kQuiet = {"Clip saved to New",
+                                                     "Recording started",
+                                                     "Recording stopped",
+                                                     "Stream connected 1920x1080 25fps",
+                                                     "Snapshot written to Alerts",
+                                                     "Web server: 192.168.1.20 GET /admin",
+                                                     "Encoder: bitrate 4096 kbps",
+                                                     "Playback requested",
+                                                     "Database: 1204 clips indexed",
+                                                     "Schedule: next event at 18:00"};
 constexpr std::array<std::string_view, 4> kTriggers = {"MOTION_A", "EXTERNAL", "Triggered", "Re-triggered"};
 constexpr std::array<std::string_view, 4> kObjects = {"person", "car", "dog", "truck"};
 constexpr std::array<std::string_view, 3> kSignals = {"Signal: network retry", "Signal: restored", "Signal: lost"};
@@ -138,7 +143,8 @@ struct FileCloser {
 constexpr size_t kBlock = 1 << 20;
 
 common::Status Write(std::FILE* file, const std::string& text, const std::string& path) {
-  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) return common::Status::Error("cannot write " + path);
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
+    return common::Status::Error("cannot write " + path);
   return {};
 }
 

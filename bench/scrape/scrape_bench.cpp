@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
   }
 
   const Passes passes = CataloguePasses();
-  std::printf("%-8s %11s %12s %7s %11s %12s %7s %7s %12s %12s %8s\n", "file", "lines", "full pass", "MB/s",
-              "lines/s", "wc -l", "MB/s", "pass/wc", "0 new", "1000 new", "peak KiB");
+  std::printf("%-8s %11s %12s %7s %11s %12s %7s %7s %12s %12s %8s\n", "file", "lines", "full pass", "MB/s", "lines/s",
+              "wc -l", "MB/s", "pass/wc", "0 new", "1000 new", "peak KiB");
   Measure(root, "1MiB", 1ull << 20, passes);
   if (withLarge) {
     Measure(root, "100MiB", 100ull << 20, passes);

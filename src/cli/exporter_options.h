@@ -14,9 +14,9 @@ enum class ServiceCommand { kNone, kInstall, kUninstall, kStart, kStop, kPause, 
 // What one run of the exporter is asked to do.
 struct ExporterSettings {
   ServiceCommand command = ServiceCommand::kNone;  // the first switch that is on
-  std::string logpath;      // --logpath, as typed
-  std::string metricsPath;  // --telemetry.path, as typed
-  std::string port;         // --telemetry.addr, as typed
+  std::string logpath;                             // --logpath, as typed
+  std::string metricsPath;                         // --telemetry.path, as typed
+  std::string port;                                // --telemetry.addr, as typed
 };
 
 // The defaults of the three text options; the service takes them too for

@@ -15,9 +15,7 @@ std::string FlagForms(const Option& option) {
 }
 
 // The flag column of the usage, where long forms line up.
-std::string FlagColumn(const Option& option) {
-  return (option.shortName ? "" : "    ") + FlagForms(option);
-}
+std::string FlagColumn(const Option& option) { return (option.shortName ? "" : "    ") + FlagForms(option); }
 
 // Escapes text for roff: backslashes and hyphens, and a leading control
 // character is neutralised by "\&".

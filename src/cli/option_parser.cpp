@@ -158,14 +158,10 @@ const Option* OptionParser::findShort(char letter) const {
 
 Printout OptionParser::builtinOutput(const Option& option, const std::vector<std::string>& rest) const {
   switch (option.kind) {
-    case OptionKind::kHelpMan:
-      return {ManPage(program_, options_), Stream::kStandardOutput, 0};
-    case OptionKind::kCompletionBash:
-      return {CompletionCandidates(options_, rest), Stream::kStandardOutput, 0};
-    case OptionKind::kCompletionScriptBash:
-      return {BashCompletionScript(program_), Stream::kStandardOutput, 0};
-    case OptionKind::kCompletionScriptZsh:
-      return {ZshCompletionScript(program_), Stream::kStandardOutput, 0};
+    case OptionKind::kHelpMan: return {ManPage(program_, options_), Stream::kStandardOutput, 0};
+    case OptionKind::kCompletionBash: return {CompletionCandidates(options_, rest), Stream::kStandardOutput, 0};
+    case OptionKind::kCompletionScriptBash: return {BashCompletionScript(program_), Stream::kStandardOutput, 0};
+    case OptionKind::kCompletionScriptZsh: return {ZshCompletionScript(program_), Stream::kStandardOutput, 0};
     default:  // --help and --help-long: there are no commands, so the two agree
       return {Usage(program_, options_), Stream::kStandardError, 0};
   }

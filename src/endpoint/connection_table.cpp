@@ -31,9 +31,7 @@ void ConnectionTable::SetHeld(Member& member, std::size_t bytes) {
   member.held_ = bytes;
 }
 
-ConnectionTable::Member* ConnectionTable::LongestSilent() const {
-  return silent_.empty() ? nullptr : silent_.front();
-}
+ConnectionTable::Member* ConnectionTable::LongestSilent() const { return silent_.empty() ? nullptr : silent_.front(); }
 
 ConnectionTable::Member* ConnectionTable::LargestHolder() const {
   Member* largest = nullptr;

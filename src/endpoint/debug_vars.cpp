@@ -42,7 +42,8 @@ std::string JsonInteger(double value) {
 
 }  // namespace
 
-std::string DebugVarsJson(const std::vector<std::string>& cmdline, const common::Result<platform::ProcessStats>& stats) {
+std::string DebugVarsJson(const std::vector<std::string>& cmdline,
+                          const common::Result<platform::ProcessStats>& stats) {
   std::string json = "{\n\"cmdline\": [";
   for (size_t i = 0; i < cmdline.size(); ++i) {
     if (i > 0) json += ", ";

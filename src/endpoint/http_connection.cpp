@@ -77,12 +77,9 @@ void HttpConnection::ReadNext() {
   const Parsed parsed = ParseBuffered();
   if (closed_) return;
   switch (parsed) {
-    case Parsed::kComplete:
-      return Dispatch();
-    case Parsed::kRefused:
-      return;
-    case Parsed::kNeedMore:
-      break;
+    case Parsed::kComplete: return Dispatch();
+    case Parsed::kRefused: return;
+    case Parsed::kNeedMore: break;
   }
   if (continueWanted_) return SendContinue();
   ReadMore();
@@ -94,10 +91,9 @@ void HttpConnection::ReadMore() {
   // A chunk-size line or trailer longer than the whole buffer.
   if (room == 0) return Refuse(http::status::bad_request);
   const std::size_t wanted = std::min(room, buffer_.size() == 0 ? kIdleReadBytes : kReadBytes);
-  socket_.async_read_some(buffer_.prepare(wanted),
-                          [self = shared_from_this()](const beast::error_code& error, std::size_t bytes) {
-                            self->OnRead(error, bytes);
-                          });
+  socket_.async_read_some(
+      buffer_.prepare(wanted),
+      [self = shared_from_this()](const beast::error_code& error, std::size_t bytes) { self->OnRead(error, bytes); });
 }
 
 void HttpConnection::OnRead(const beast::error_code& error, std::size_t bytes) {
@@ -264,13 +260,13 @@ void HttpConnection::CloseAfterAnswer() {
 
 void HttpConnection::Drain() {
   if (!drainBuffer_) drainBuffer_ = std::make_unique<std::array<char, 4096>>();
-  socket_.async_read_some(net::buffer(*drainBuffer_), [self = shared_from_this()](const beast::error_code& error,
-                                                                          std::size_t bytes) {
-    if (self->closed_) return;
-    self->drained_ += bytes;
-    if (error || self->drained_ >= kDrainBytes) return self->Close();
-    self->Drain();
-  });
+  socket_.async_read_some(net::buffer(*drainBuffer_),
+                          [self = shared_from_this()](const beast::error_code& error, std::size_t bytes) {
+                            if (self->closed_) return;
+                            self->drained_ += bytes;
+                            if (error || self->drained_ >= kDrainBytes) return self->Close();
+                            self->Drain();
+                          });
 }
 
 void HttpConnection::UpdateHeld() {

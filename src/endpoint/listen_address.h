@@ -14,8 +14,8 @@ namespace endpoint {
 std::string PrepareAddress(std::string_view port);
 
 struct ListenAddress {
-  std::string host;    // empty: every local address
-  uint16_t port = 0;   // 0: the system chooses a free port
+  std::string host;   // empty: every local address
+  uint16_t port = 0;  // 0: the system chooses a free port
 };
 
 // Splits "host:port", "[ipv6]:port" or ":port". An empty port is 0. The

@@ -7,8 +7,8 @@
 namespace endpoint {
 
 struct RequestTarget {
-  std::string path;       // percent-decoded
-  std::string rawQuery;   // undecoded, without "?"
+  std::string path;      // percent-decoded
+  std::string rawQuery;  // undecoded, without "?"
 };
 
 // Splits `target` into its path and query. An absolute-form target

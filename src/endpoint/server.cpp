@@ -24,7 +24,7 @@ constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
 std::string ErrorText(const beast::error_code& error) {
   return error.category() == boost::system::system_category() ? platform::SocketErrorText(error.value())
-                                                               : error.message();
+                                                              : error.message();
 }
 
 // Errors of accepting that pass once the system has freed a resource.
@@ -150,9 +150,8 @@ void Server::Impl::Accept() {
     acceptPaused_ = true;
     return;
   }
-  acceptor_.async_accept([this](const beast::error_code& error, tcp::socket socket) {
-    OnAccepted(error, std::move(socket));
-  });
+  acceptor_.async_accept(
+      [this](const beast::error_code& error, tcp::socket socket) { OnAccepted(error, std::move(socket)); });
 }
 
 void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket) {
@@ -161,8 +160,7 @@ void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket
     if (IsConnectionError(error)) return Accept();
     if (IsResourceShortage(error)) {
       if (!shortageLogged_) {
-        logging::LogError("Sentrova Exporter http server cannot accept connections, retrying: " +
-                              ErrorText(error));
+        logging::LogError("Sentrova Exporter http server cannot accept connections, retrying: " + ErrorText(error));
         shortageLogged_ = true;
       }
       retryTimer_.expires_after(kAcceptRetryDelay);
@@ -200,8 +198,7 @@ void Server::Impl::Shutdown() {
   for (ConnectionTable::Member* member : table_.Members()) static_cast<HttpConnection*>(member)->Close();
 }
 
-Server::Server(RouteTable routes, ServerLimits limits)
-    : impl_(std::make_unique<Impl>(std::move(routes), limits)) {}
+Server::Server(RouteTable routes, ServerLimits limits) : impl_(std::make_unique<Impl>(std::move(routes), limits)) {}
 
 Server::~Server() = default;
 

@@ -49,8 +49,7 @@ Metrics BuildCatalogue() {
 
   Metrics catalogue;
   for (const Entry& entry : entries) {
-    const CollectBool collect =
-        entry.number == 1 ? CollectBool{{true, secondary}} : CollectBool{{false, std::nullopt}};
+    const CollectBool collect = entry.number == 1 ? CollectBool{{true, secondary}} : CollectBool{{false, std::nullopt}};
     catalogue.emplace(entry.number, newMetric(entry.name, entry.help, metrics::ValueType::Gauge, entry.labels,
                                               sentrova::Sentrova, collect, kServerTag));
   }

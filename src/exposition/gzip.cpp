@@ -18,7 +18,8 @@ common::Result<std::string> Gzip(std::string_view data) {
   const int rc = deflate(&stream, Z_FINISH);
   out.resize(stream.total_out);
   deflateEnd(&stream);
-  if (rc != Z_STREAM_END) return common::Status::Error("gzip: compression failed (zlib code " + std::to_string(rc) + ")");
+  if (rc != Z_STREAM_END)
+    return common::Status::Error("gzip: compression failed (zlib code " + std::to_string(rc) + ")");
   return out;
 }
 

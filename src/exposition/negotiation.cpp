@@ -87,7 +87,8 @@ Format NegotiateFormat(std::string_view accept) {
   std::stable_sort(ranges.begin(), ranges.end(), [](const Element& a, const Element& b) { return a.q > b.q; });
   for (const Element& range : ranges) {
     if (range.q <= 0) break;
-    if (range.token == "application/vnd.google.protobuf" && Param(range, "proto") == "io.prometheus.client.MetricFamily") {
+    if (range.token == "application/vnd.google.protobuf" &&
+        Param(range, "proto") == "io.prometheus.client.MetricFamily") {
       const std::string encoding = Param(range, "encoding");
       if (encoding == "delimited") return Format::ProtoDelimited;
       if (encoding == "text") return Format::ProtoText;
@@ -109,8 +110,7 @@ std::string_view ContentType(Format format) {
       return "application/vnd.google.protobuf; proto=io.prometheus.client.MetricFamily; encoding=text";
     case Format::ProtoCompactText:
       return "application/vnd.google.protobuf; proto=io.prometheus.client.MetricFamily; encoding=compact-text";
-    case Format::Text:
-      break;
+    case Format::Text: break;
   }
   return "text/plain; version=0.0.4; charset=utf-8";
 }

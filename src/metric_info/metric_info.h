@@ -24,15 +24,15 @@ using CollectionFunction = std::function<void(metrics::MetricSink& ch, const Met
                                               const std::vector<MetricInfo>& secMet, const std::string& logpath)>;
 
 struct MetricInfo {
-  metrics::DescPtr Desc;        // exposed name, help, variable labels
+  metrics::DescPtr Desc;                                // exposed name, help, variable labels
   metrics::ValueType Type = metrics::ValueType::Gauge;  // type of its samples
-  std::string Name;             // short name, without the namespace
-  bool Collect = false;         // the collector runs Function on every gathering
-  std::optional<std::vector<int>> SecondaryCollect;  // numbers of the entries handed to Function
+  std::string Name;                                     // short name, without the namespace
+  bool Collect = false;                                 // the collector runs Function on every gathering
+  std::optional<std::vector<int>> SecondaryCollect;     // numbers of the entries handed to Function
   CollectionFunction Function;
-  std::string Server;           // tag naming the catalogue
+  std::string Server;                                 // tag naming the catalogue
   std::shared_ptr<const metrics::CounterVec> Errors;  // exporter errors; never registered
-  metrics::DescPtr Timer;       // collector duration
+  metrics::DescPtr Timer;                             // collector duration
 };
 
 // Catalogue entries by metric number.

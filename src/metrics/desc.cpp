@@ -21,8 +21,7 @@ common::Status Validate(const std::string& fqName, const std::vector<std::string
     }
   }
   if (std::set<std::string>(labels.begin(), labels.end()).size() != labels.size()) {
-    return common::Status::Error("duplicate label names in constant and variable labels for metric " +
-                                 Quote(fqName));
+    return common::Status::Error("duplicate label names in constant and variable labels for metric " + Quote(fqName));
   }
   return {};
 }

@@ -20,7 +20,6 @@ struct Metric {
 // A constant sample. Fails when the descriptor is invalid or the number of
 // label values differs from the descriptor's labels. Label values are
 // checked for valid UTF-8 when the registry gathers.
-common::Result<Metric> NewConstMetric(DescPtr desc, ValueType type, double value,
-                                      std::vector<std::string> labelValues);
+common::Result<Metric> NewConstMetric(DescPtr desc, ValueType type, double value, std::vector<std::string> labelValues);
 
 }  // namespace metrics

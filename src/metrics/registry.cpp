@@ -150,15 +150,15 @@ class FamilyBuilder {
       return Fail(seq, "collected metric " + desc.fqName() + " " + CompactText(sample, metric.type) + " has help " +
                            Quote(desc.help()) + " but should have " + Quote(entry.family.help));
     } else if (entry.family.type != metric.type) {
-      return Fail(seq, "collected metric " + desc.fqName() + " " + CompactText(sample, metric.type) +
-                           " should be " + std::string(TypeDescription(entry.family.type)));
+      return Fail(seq, "collected metric " + desc.fqName() + " " + CompactText(sample, metric.type) + " should be " +
+                           std::string(TypeDescription(entry.family.type)));
     }
 
     for (const LabelPair& label : sample.labels) {
       if (!IsValidUtf8(label.value)) {
         return Fail(seq, "collected metric " + Quote(desc.fqName()) + " { " + CompactText(sample, metric.type) +
-                             "} has a label named " + Quote(label.name) + " whose value is not utf8: " +
-                             Quote(label.value));
+                             "} has a label named " + Quote(label.name) +
+                             " whose value is not utf8: " + Quote(label.value));
       }
     }
     entry.family.samples.push_back(std::move(sample));
@@ -180,8 +180,7 @@ class FamilyBuilder {
 
   // The errors in the order of the samples that caused them.
   std::vector<std::string> Errors() && {
-    std::stable_sort(errors_.begin(), errors_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(errors_.begin(), errors_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> out;
     out.reserve(errors_.size());
     for (auto& [seq, text] : errors_) out.push_back(std::move(text));
@@ -192,7 +191,7 @@ class FamilyBuilder {
   struct Entry {
     MetricFamily family;
     std::vector<size_t> seqs;  // of family.samples, in the order added
-    bool started = false;  // name, help and type set by the first sample
+    bool started = false;      // name, help and type set by the first sample
   };
   // What every sample of one descriptor shares.
   struct DescFacts {
@@ -247,8 +246,8 @@ class FamilyBuilder {
       for (size_t i = runStart; i < sorted.size() && !repeat; ++i) repeat = SameSeries(sorted[i], sample);
       if (repeat) {
         Fail(entry.seqs[index], "collected metric " + Quote(entry.family.name) + " { " +
-                                       CompactText(sample, entry.family.type) +
-                                       "} was collected before with the same name and label values");
+                                    CompactText(sample, entry.family.type) +
+                                    "} was collected before with the same name and label values");
         continue;
       }
       sorted.push_back(std::move(sample));
@@ -311,8 +310,7 @@ common::Status Registry::Register(std::shared_ptr<Collector> collector) {
   }
 
   if (!names.empty()) {
-    if (std::find(descNamesByCollector_.begin(), descNamesByCollector_.end(), names) !=
-        descNamesByCollector_.end()) {
+    if (std::find(descNamesByCollector_.begin(), descNamesByCollector_.end(), names) != descNamesByCollector_.end()) {
       return common::Status::Error("duplicate metrics collector registration attempted");
     }
     if (!clash.empty()) return common::Status::Error(clash);

@@ -9,7 +9,7 @@
 namespace platform {
 
 struct ProcessStats {
-  double cpuSeconds = 0;        // user and system time
+  double cpuSeconds = 0;  // user and system time
   double residentBytes = 0;
   double virtualBytes = 0;
   double openHandles = 0;       // open file descriptors, or handles on Windows

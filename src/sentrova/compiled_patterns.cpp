@@ -11,8 +11,8 @@ namespace {
 // The groups that the AI result and the storage-folder figures are read
 // from by name.
 constexpr std::string_view kAiGroups[] = {"camera", "object", "detail", "duration"};
-constexpr std::string_view kFigureGroups[] = {
-    "folder", "sizeused", "sizeunit", "sizelimit", "sizelimitunit", "diskfree", "freeunit"};
+constexpr std::string_view kFigureGroups[] = {"folder",        "sizeused", "sizeunit", "sizelimit",
+                                              "sizelimitunit", "diskfree", "freeunit"};
 constexpr std::string_view kHourGroups[] = {"hoursused", "hourstotal"};
 
 common::Status Check(const Pattern& pattern, std::initializer_list<std::span<const std::string_view>> groups) {

@@ -86,7 +86,7 @@ void RecordMessage(ParserState& state, std::string_view line, double& total, Cou
 size_t WhiteSpaceLength(std::string_view s) {
   const auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
   const unsigned char b0 = byte(0);
-  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;  // tab, LF, VT, FF, CR
+  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;              // tab, LF, VT, FF, CR
   if (b0 == 0xC2) return byte(1) == 0x85 || byte(1) == 0xA0 ? 2 : 0;  // U+0085, U+00A0
   if (b0 == 0xE1) return byte(1) == 0x9A && byte(2) == 0x80 ? 3 : 0;  // U+1680
   if (b0 == 0xE2) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 
 #include "sentrova/compiled_patterns.h"
@@ -295,9 +295,7 @@ bool FullAiScan::Run(FullAiGroups& groups) {
 }
 
 // RE2's \w: letter, digit or underscore.
-constexpr bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_';
-}
+constexpr bool IsWordChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_'; }
 constexpr bool IsDigitOrPoint(char c) { return IsDigit(c) || c == '.'; }
 
 size_t SkipWhile(std::string_view t, size_t i, bool (*in)(char)) {
@@ -364,7 +362,6 @@ std::optional<HourFigures> HourFiguresAt(std::string_view t, size_t h) {
   return f;
 }
 
-
 }  // namespace
 
 // (?P<camera>[^\s\\]*)(\s*(?P<motion>EXTERNAL|MOTION|DIO|Triggered|Re-triggered))
@@ -398,9 +395,9 @@ bool ScanPush(std::string_view line, PushGroups& groups) {
   const auto found = FindAfterCamera(line, line.find("Push:"), keywordAt, rest);
   if (!found) return false;
   const size_t x = found->keywordEnd;
-  groups = {Piece(line, found->start, n),      Piece(line, found->start, found->cameraEnd),
+  groups = {Piece(line, found->start, n),         Piece(line, found->start, found->cameraEnd),
             Piece(line, found->cameraEnd, x + 1), Piece(line, x + 1, lastTo),
-            Piece(line, lastTo, lastTo + 4),   Piece(line, lastTo + 4, n)};
+            Piece(line, lastTo, lastTo + 4),      Piece(line, lastTo + 4, n)};
   return true;
 }
 

@@ -56,17 +56,17 @@ bool MatchesShortAi(std::string_view line);
 // Which of the classification chain's texts a line contains, found in one
 // walk over the line instead of one search per text.
 struct LineKeywords {
-  bool aiHasBeenRestarted = false;     // "AI has been restarted"
-  bool aiError = false;                // "AI: error"
-  bool aiBeingStarted = false;         // "AI: is being started" or "AI is being restarted"
-  bool aiStarted = false;              // "AI: has been started" or "AI has been started"
-  bool deepStackServerError = false;   // "DeepStack: Server error"
-  bool trigger = false;                // "EXTERNAL", "MOTION", "DIO", "Triggered" or "Re-triggered"
-  bool push = false;                   // "Push:"
-  bool aiResult = false;               // "AI:" or "DeepStack:"
-  bool signal = false;                 // "Signal:"
-  bool currentProfile = false;         // "Current profile:"
-  bool deleteItems = false;            // "Delete: "
+  bool aiHasBeenRestarted = false;    // "AI has been restarted"
+  bool aiError = false;               // "AI: error"
+  bool aiBeingStarted = false;        // "AI: is being started" or "AI is being restarted"
+  bool aiStarted = false;             // "AI: has been started" or "AI has been started"
+  bool deepStackServerError = false;  // "DeepStack: Server error"
+  bool trigger = false;               // "EXTERNAL", "MOTION", "DIO", "Triggered" or "Re-triggered"
+  bool push = false;                  // "Push:"
+  bool aiResult = false;              // "AI:" or "DeepStack:"
+  bool signal = false;                // "Signal:"
+  bool currentProfile = false;        // "Current profile:"
+  bool deleteItems = false;           // "Delete: "
 };
 
 LineKeywords FindKeywords(std::string_view line);

@@ -5,8 +5,8 @@
 // run and hands the state to the classifier, which takes no lock itself.
 
 #include <cstddef>
-#include <shared_mutex>
 #include <functional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -79,20 +79,20 @@ struct ParserState {
 
   // Tables: nothing is ever removed, except that the scrape pass replaces
   // `parseErrors` by an empty table at its start.
-  CounterMap triggerCount;    // camera -> trigger lines
-  PushCountMap pushCount;     // camera, status, detail -> push lines
-  CounterMap errorMetrics;    // error text -> occurrences
-  CounterMap warningMetrics;  // warning text -> occurrences
-  CounterMap parseErrors;     // raw line -> unparsable occurrences in this pass
-  CounterMap profileCount;    // profile -> 1 for the last one activated, else 0
-  std::unordered_map<std::string, aidata> aiMetrics;  // camera + "alert"/"canceled" -> latest result
-  DiskStatsMap diskStats;                             // folder -> storage figures
-  CameraStatusMap camerastatus;                       // camera -> "status", "detail"
+  CounterMap triggerCount;                                // camera -> trigger lines
+  PushCountMap pushCount;                                 // camera, status, detail -> push lines
+  CounterMap errorMetrics;                                // error text -> occurrences
+  CounterMap warningMetrics;                              // warning text -> occurrences
+  CounterMap parseErrors;                                 // raw line -> unparsable occurrences in this pass
+  CounterMap profileCount;                                // profile -> 1 for the last one activated, else 0
+  std::unordered_map<std::string, aidata> aiMetrics;      // camera + "alert"/"canceled" -> latest result
+  DiskStatsMap diskStats;                                 // folder -> storage figures
+  CameraStatusMap camerastatus;                           // camera -> "status", "detail"
   std::unordered_map<std::string, std::string> latestai;  // camera + type -> line last exported
 
   // Resume position of the scrape pass.
-  std::string lastLogFile;  // name of the log file the last pass opened
-  std::string lastLogLine;  // marker: the line last handed to the classifier
+  std::string lastLogFile;    // name of the log file the last pass opened
+  std::string lastLogLine;    // marker: the line last handed to the classifier
   ReadPosition readPosition;  // where reading goes on in lastLogFile
   // Whether a newest entry that is a FIFO, a device or a socket has been
   // reported since a regular file was last the newest entry.

@@ -16,8 +16,8 @@ std::optional<size_t> Pattern::GroupIndex(std::string_view name) const {
 bool Pattern::Search(std::string_view text, Groups& groups) const {
   const int count = re_.NumberOfCapturingGroups() + 1;
   std::vector<re2::StringPiece> pieces(count);
-  if (!re_.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED,
-                 pieces.data(), count)) {
+  if (!re_.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, pieces.data(),
+                 count)) {
     return false;
   }
   groups.assign(pieces.begin(), pieces.end());

@@ -172,8 +172,8 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::
   SendSample(ch, m.Timer, metrics::ValueType::Gauge, elapsed.count(), {kLabelValue});
 }
 
-void Sentrova(metrics::MetricSink& ch, const metric_info::MetricInfo& m, const std::vector<metric_info::MetricInfo>& SecMet,
-              const std::string& logpath) {
+void Sentrova(metrics::MetricSink& ch, const metric_info::MetricInfo& m,
+              const std::vector<metric_info::MetricInfo>& SecMet, const std::string& logpath) {
   ScrapePass(parserState(), ch, m, SecMet, logpath);
 }
 

@@ -28,8 +28,8 @@ namespace sentrova {
 // The collection function of catalogue entry 1, over the process-wide
 // parser state. `logpath` ends with a path separator; entry names are
 // appended to it.
-void Sentrova(metrics::MetricSink& ch, const metric_info::MetricInfo& m, const std::vector<metric_info::MetricInfo>& SecMet,
-              const std::string& logpath);
+void Sentrova(metrics::MetricSink& ch, const metric_info::MetricInfo& m,
+              const std::vector<metric_info::MetricInfo>& SecMet, const std::string& logpath);
 
 // One pass over `state`.
 void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::MetricInfo& m,

@@ -94,7 +94,15 @@ common::Result<double> convertBytes(std::string_view s, std::string_view unit) {
     int thousands;  // how many times the number is multiplied by 1000
   };
   static constexpr std::array<Unit, 9> kUnits = {{
-      {"B", 0}, {"KB", 1}, {"K", 1}, {"MB", 2}, {"M", 2}, {"GB", 3}, {"G", 3}, {"TB", 4}, {"T", 4},
+      {"B", 0},
+      {"KB", 1},
+      {"K", 1},
+      {"MB", 2},
+      {"M", 2},
+      {"GB", 3},
+      {"G", 3},
+      {"TB", 4},
+      {"T", 4},
   }};
   for (const Unit& known : kUnits) {
     if (unit != known.text) continue;

@@ -128,7 +128,8 @@ void ExportState(ParserState& state, metrics::MetricSink& ch, const metric_info:
   }
   const auto& exporters = SecondaryExporters();
   for (const metric_info::MetricInfo& entry : secMet) {
-    if (auto found = exporters.find(entry.Name); found != exporters.end()) found->second(state, EntrySamples(ch, entry));
+    if (auto found = exporters.find(entry.Name); found != exporters.end())
+      found->second(state, EntrySamples(ch, entry));
   }
 }
 

@@ -57,7 +57,7 @@ ExecuteResult myservice::Execute(const std::vector<std::string>&, HandOver<Chang
 
   const ServiceParameters parameters = ReadParameters(environment_.arguments());
   logging::LogInfo("starting Sentrova Exporter with the following:\n\t\tLog Path: " + parameters.logpath +
-                       "\n\t\tMetric Path: " + parameters.metricsPath + "\n\t\tPort: " + parameters.port);
+                   "\n\t\tMetric Path: " + parameters.metricsPath + "\n\t\tPort: " + parameters.port);
 
   // The endpoint serves for the rest of the process; it only comes back when
   // it cannot serve, and then the service stops rather than stay reported
@@ -85,23 +85,15 @@ ExecuteResult myservice::Execute(const std::vector<std::string>&, HandOver<Chang
     }
     switch (request->cmd) {
       case platform::SERVICE_CONTROL_STOP:
-      case platform::SERVICE_CONTROL_SHUTDOWN:
-        Report(changes, platform::SERVICE_STOP_PENDING, 0);
-        return {};
-      case platform::SERVICE_CONTROL_PAUSE:
-        Report(changes, platform::SERVICE_PAUSED, kAcceptedControls);
-        break;
-      case platform::SERVICE_CONTROL_CONTINUE:
-        Report(changes, platform::SERVICE_RUNNING, kAcceptedControls);
-        break;
+      case platform::SERVICE_CONTROL_SHUTDOWN: Report(changes, platform::SERVICE_STOP_PENDING, 0); return {};
+      case platform::SERVICE_CONTROL_PAUSE: Report(changes, platform::SERVICE_PAUSED, kAcceptedControls); break;
+      case platform::SERVICE_CONTROL_CONTINUE: Report(changes, platform::SERVICE_RUNNING, kAcceptedControls); break;
       case platform::SERVICE_CONTROL_INTERROGATE:
         changes.Put(request->currentStatus);
         environment_.clock->Sleep(std::chrono::milliseconds(100));
         changes.Put(request->currentStatus);
         break;
-      default:
-        logging::LogError("unexpected control request #" + std::to_string(request->cmd));
-        break;
+      default: logging::LogError("unexpected control request #" + std::to_string(request->cmd)); break;
     }
   }
 }

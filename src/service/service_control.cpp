@@ -72,7 +72,8 @@ common::Status installService(const CommandContext& context, const std::string& 
   config.binaryPathName = JoinCommandLine({*exe, logpath, metricsPath, port});
   auto created = (*manager)->Create(config);
   if (!created.ok()) return created.status();
-  const common::Status registered = SetupEventLogSource(*context.manager, name, kEventMessageFile, kEventTypesSupported);
+  const common::Status registered =
+      SetupEventLogSource(*context.manager, name, kEventMessageFile, kEventTypesSupported);
   if (!registered.ok()) {
     (void)(*created)->Delete();
     return common::Status::Error("SetupEventLogSource() failed: " + registered.message());

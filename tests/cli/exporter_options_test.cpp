@@ -47,7 +47,8 @@ TEST(ExporterOptionsTest, DefaultsAndRawValues) {
   EXPECT_EQ(defaults.metricsPath, "/metrics");
   EXPECT_EQ(defaults.port, ":2112");
 
-  const ExporterSettings given = SettingsFrom({"--logpath", "D:\\logs", "--telemetry.path= /m ", "--telemetry.addr", "9100"});
+  const ExporterSettings given =
+      SettingsFrom({"--logpath", "D:\\logs", "--telemetry.path= /m ", "--telemetry.addr", "9100"});
   EXPECT_EQ(given.logpath, "D:\\logs");
   EXPECT_EQ(given.metricsPath, " /m ");
   EXPECT_EQ(given.port, "9100");

@@ -136,9 +136,8 @@ TEST(EntryTest, ForegroundRunReportsAFailedStart) {
 TEST(EntryTest, NoArgumentsStartWithTheDefaults) {
   ExporterProcess process(SENTROVA_EXPORTER_BINARY, {});
   const std::string expected = StartMessage("C:\\Sentrova\\log\\", "/metrics", ":2112");
-  process.waitForOutput(
-      [&](const std::string& out) { return WithoutTimeStamps(out).size() >= expected.size(); },
-      std::chrono::seconds(30));
+  process.waitForOutput([&](const std::string& out) { return WithoutTimeStamps(out).size() >= expected.size(); },
+                        std::chrono::seconds(30));
   process.terminate();
   const RunResult run = process.finish(std::chrono::seconds(30));
   EXPECT_EQ(WithoutTimeStamps(run.out).substr(0, expected.size()), expected);

@@ -52,8 +52,7 @@ ExporterProcess::ExporterProcess(const std::string& program, const std::vector<s
       (void)pipe2(out, O_CLOEXEC);
       CloseFd(out[0]);
       break;
-    case StandardOutput::kClosed:
-      break;
+    case StandardOutput::kClosed: break;
   }
   const bool closeOut = options.standardOutput == StandardOutput::kClosed;
   if (toFiles) {

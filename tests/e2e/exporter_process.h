@@ -16,10 +16,10 @@ namespace e2e {
 struct RunResult {
   std::string out;
   std::string err;
-  int exitStatus = -1;     // when it exited by itself
-  bool killed = false;     // ended by a signal, ours or another
-  int signal = 0;          // that signal
-  bool timedOut = false;   // we killed it because it ran too long
+  int exitStatus = -1;    // when it exited by itself
+  bool killed = false;    // ended by a signal, ours or another
+  int signal = 0;         // that signal
+  bool timedOut = false;  // we killed it because it ran too long
 };
 
 // What the child gets as its standard output.

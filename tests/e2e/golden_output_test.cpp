@@ -173,7 +173,7 @@ std::string MaskProtobuf(std::string body) {
 // ---- the runs ----
 
 struct Input {
-  const char* name;  // names the golden files
+  const char* name;                // names the golden files
   std::vector<std::string> files;  // in order of their modification times, the newest last
 };
 
@@ -246,13 +246,13 @@ TEST_P(GoldenOutput, Protobuf) { Compare(GetParam(), kProtobuf); }
 
 const std::string kExamples = std::string(SENTROVA_SOURCE_DIR) + "/examples/logs/";
 
-INSTANTIATE_TEST_SUITE_P(
-    Logs, GoldenOutput,
-    testing::Values(Input{"examples", {kExamples + "20230712_0.txt", kExamples + "20230713_0.txt",
-                                       kExamples + "20230714_0.txt"}},
-                    Input{"generated", {GoldenDir() + "generated.log"}},
-                    Input{"edge_cases", {GoldenDir() + "edge_cases.log"}}),
-    [](const testing::TestParamInfo<Input>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Logs, GoldenOutput,
+                         testing::Values(Input{"examples",
+                                               {kExamples + "20230712_0.txt", kExamples + "20230713_0.txt",
+                                                kExamples + "20230714_0.txt"}},
+                                         Input{"generated", {GoldenDir() + "generated.log"}},
+                                         Input{"edge_cases", {GoldenDir() + "edge_cases.log"}}),
+                         [](const testing::TestParamInfo<Input>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -111,7 +111,9 @@ bool RunningExporter::Start(const std::string& logpath) {
       SENTROVA_EXPORTER_BINARY,
       std::vector<std::string>{"--logpath", logpath, "--telemetry.addr", "127.0.0.1:" + std::to_string(port_)});
   if (!process_->waitForOutput(
-          [](const std::string& out) { return out.find("Starting Sentrova Exporter http server") != std::string::npos; },
+          [](const std::string& out) {
+            return out.find("Starting Sentrova Exporter http server") != std::string::npos;
+          },
           10s)) {
     return false;
   }

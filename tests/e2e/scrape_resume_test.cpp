@@ -43,9 +43,9 @@ TEST(ScrapeResume, FirstScrapeClassifiesFromLineTwoAndLaterOnesOnlyWhatWasAdded)
   dir.Append("a.log", ErrorLine("E6") + ErrorLine("E6") + ErrorLine("E6") + "\n" + ErrorLine("E7") + ErrorLine("E2"),
              kTime + 1);
   const Scrape scrape = exporter.Get();
-  EXPECT_EQ(Classified(scrape),
-            (Samples{{"error=E2", 2}, {"error=E3", 1}, {"error=E4", 1}, {"error=E5", 1}, {"error=E6", 1},
-                     {"error=E7", 1}}));
+  EXPECT_EQ(
+      Classified(scrape),
+      (Samples{{"error=E2", 2}, {"error=E3", 1}, {"error=E4", 1}, {"error=E5", 1}, {"error=E6", 1}, {"error=E7", 1}}));
   EXPECT_EQ(scrape.Of("sentrova_logerror_total"), (Samples{{"", 7}}));
 }
 
@@ -185,7 +185,7 @@ TEST(ScrapeNewestEntry, LatestWholeSecondWinsAndTiesGoToTheFirstName) {
 // within the client's five seconds: none waits on the entry.
 TEST(ScrapeNewestEntry, OnlyARegularFileIsReadAndEveryScrapeEnds) {
   // The link to /dev/zero has the time of /dev/zero; the log files are older.
-  struct stat zero{};
+  struct stat zero {};
   ASSERT_EQ(stat("/dev/zero", &zero), 0);
   const int64_t old = std::min<int64_t>(kTime, zero.st_mtime - 100);
   const int64_t now = time(nullptr) + 10;

@@ -148,20 +148,13 @@ TEST(ScrapeSamples, EmptyStateShowsZerosAndThePlaceholdersOfTheMessageTables) {
   RunningExporter exporter(dir.path());
   const Scrape scrape = exporter.Get();
   const std::map<std::string, Samples> expected = {
-      {"sentrova_ai_error", {{"", 0}}},
-      {"sentrova_ai_notresponding", {{"", 0}}},
-      {"sentrova_ai_restarted", {{"", 0}}},
-      {"sentrova_ai_servererror", {{"", 0}}},
-      {"sentrova_ai_started", {{"", 0}}},
-      {"sentrova_ai_starting", {{"", 0}}},
-      {"sentrova_ai_timeout", {{"", 0}}},
-      {"sentrova_exporter_errors", {{"function=Sentrova", 0}}},
-      {"sentrova_logerror", {{"error=", 0}}},
-      {"sentrova_logerror_total", {{"", 0}}},
-      {"sentrova_logwarning", {{"warning=", 0}}},
-      {"sentrova_logwarning_total", {{"", 0}}},
-      {"sentrova_parse_errors", {{"line=", 0}}},
-      {"sentrova_parse_errors_total", {{"", 0}}},
+      {"sentrova_ai_error", {{"", 0}}},           {"sentrova_ai_notresponding", {{"", 0}}},
+      {"sentrova_ai_restarted", {{"", 0}}},       {"sentrova_ai_servererror", {{"", 0}}},
+      {"sentrova_ai_started", {{"", 0}}},         {"sentrova_ai_starting", {{"", 0}}},
+      {"sentrova_ai_timeout", {{"", 0}}},         {"sentrova_exporter_errors", {{"function=Sentrova", 0}}},
+      {"sentrova_logerror", {{"error=", 0}}},     {"sentrova_logerror_total", {{"", 0}}},
+      {"sentrova_logwarning", {{"warning=", 0}}}, {"sentrova_logwarning_total", {{"", 0}}},
+      {"sentrova_parse_errors", {{"line=", 0}}},  {"sentrova_parse_errors_total", {{"", 0}}},
   };
   std::vector<std::string> names;
   for (const auto& [name, samples] : expected) {

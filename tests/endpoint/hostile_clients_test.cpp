@@ -32,8 +32,8 @@ class EchoRoutes {
     EXPECT_TRUE(routes
                     .Add("/echo/",
                          [](const exposition::HttpRequest& request) {
-                           return exposition::HttpResponse{200, {{"Content-Type", "text/plain"}},
-                                                        request.method + " " + request.path};
+                           return exposition::HttpResponse{
+                               200, {{"Content-Type", "text/plain"}}, request.method + " " + request.path};
                          })
                     .ok());
     EXPECT_TRUE(routes

@@ -30,7 +30,8 @@ TEST(PrepareLogPath, FirstMatchingRuleDecides) {
       {"", '\\', R"(.\)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PrepareLogPath(c.logpath, c.separator), c.prepared) << "logpath " << c.logpath << ", separator " << c.separator;
+    EXPECT_EQ(PrepareLogPath(c.logpath, c.separator), c.prepared)
+        << "logpath " << c.logpath << ", separator " << c.separator;
   }
 }
 

@@ -189,8 +189,8 @@ TEST_P(PrometheusScrape, TargetIsUp) {
     ChildProcess prometheus(argv, dir.path() / "prometheus.log");
     ASSERT_TRUE(prometheus.started()) << "cannot run " << argv[0];
     const std::string answer = WaitUntilTargetIsUp(apiPort, prometheus);
-    EXPECT_EQ(answer.rfind("not up", 0), std::string::npos)
-        << answer << "\nPrometheus said:\n" << ReadFile(dir.path() / "prometheus.log");
+    EXPECT_EQ(answer.rfind("not up", 0), std::string::npos) << answer << "\nPrometheus said:\n"
+                                                            << ReadFile(dir.path() / "prometheus.log");
   }
 
   const auto seen = scrapes.seen();
@@ -232,10 +232,13 @@ TEST(Promtool, ChecksAScrapeBody) {
 
   const std::string said = ReadFile(findings);
   const int code = WEXITSTATUS(status);
-  ASSERT_TRUE(code == 0 || code == 3) << "promtool exit status " << code << ":\n" << said << "\nbody:\n" << response->body;
+  ASSERT_TRUE(code == 0 || code == 3) << "promtool exit status " << code << ":\n"
+                                      << said << "\nbody:\n"
+                                      << response->body;
   std::istringstream lines(said);
   for (std::string line; std::getline(lines, line);) {
-    const bool namingAdvice = line.find(" suffix") != std::string::npos || line.find(" use base unit ") != std::string::npos;
+    const bool namingAdvice =
+        line.find(" suffix") != std::string::npos || line.find(" use base unit ") != std::string::npos;
     EXPECT_TRUE(namingAdvice) << "promtool: " << line;
   }
 }

@@ -49,16 +49,10 @@ TEST(RouteTable, ExactPathsSubtreesAndRedirects) {
     const char* body;  // for 200
   };
   const Case cases[] = {
-      {"/metrics", 200, "metrics"},
-      {"/metrics/", 404, nullptr},
-      {"/metrics/x", 404, nullptr},
-      {"/metricsx", 404, nullptr},
-      {"/tree/", 200, "tree"},
-      {"/tree/a/b", 200, "tree"},
+      {"/metrics", 200, "metrics"},  {"/metrics/", 404, nullptr}, {"/metrics/x", 404, nullptr},
+      {"/metricsx", 404, nullptr},   {"/tree/", 200, "tree"},     {"/tree/a/b", 200, "tree"},
       {"/tree/deep/x", 200, "deep"},  // the longest subtree wins
-      {"/tree/deeper", 200, "tree"},
-      {"/", 404, nullptr},
-      {"", 404, nullptr},
+      {"/tree/deeper", 200, "tree"}, {"/", 404, nullptr},         {"", 404, nullptr},
       {"/other", 404, nullptr},
   };
   for (const auto& c : cases) {

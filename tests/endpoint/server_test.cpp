@@ -172,7 +172,8 @@ TEST_F(ServerTest, CompressesWithGzipExactlyWhenTheClientAcceptsIt) {
   ASSERT_TRUE(plain);
 
   const std::pair<const char*, bool> cases[] = {
-      {"gzip", true}, {"br, gzip, deflate", true}, {"br", false}, {"deflate", false}, {"gzip;q=0", false}, {"identity", false},
+      {"gzip", true},     {"br, gzip, deflate", true}, {"br", false},
+      {"deflate", false}, {"gzip;q=0", false},         {"identity", false},
   };
   for (const auto& [acceptEncoding, gzipped] : cases) {
     const auto response = Send(client, "GET", "/metrics", {{"Accept-Encoding", acceptEncoding}});
@@ -219,8 +220,9 @@ TEST_F(ServerTest, DebugVarsAnswersJsonWithTheCommandLineAndMemoryFigures) {
   EXPECT_EQ(Header(response, "Content-Type"), "application/json; charset=utf-8");
   const std::string program = platform::CommandLineArguments().at(0);
   EXPECT_EQ(response->body.rfind("{\n\"cmdline\": [\"" + program + "\"", 0), 0u) << response->body;
-  EXPECT_TRUE(std::regex_search(response->body,
-                                std::regex(R"(\n"memstats": \{"resident_bytes": [1-9][0-9]*, "virtual_bytes": [1-9][0-9]*\}\n\}\n$)")))
+  EXPECT_TRUE(std::regex_search(
+      response->body,
+      std::regex(R"(\n"memstats": \{"resident_bytes": [1-9][0-9]*, "virtual_bytes": [1-9][0-9]*\}\n\}\n$)")))
       << response->body;
 }
 

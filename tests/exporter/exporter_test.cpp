@@ -99,8 +99,8 @@ TEST(ExporterSentrova, CollectRunsEveryCollectingEntryOnceWithItsSecondaryEntrie
   };
   std::mutex mutex;
   std::vector<Call> calls;
-  const CollectionFunction record = [&](metrics::MetricSink&, const MetricInfo& m, const std::vector<MetricInfo>& secMet,
-                                        const std::string& logpath) {
+  const CollectionFunction record = [&](metrics::MetricSink&, const MetricInfo& m,
+                                        const std::vector<MetricInfo>& secMet, const std::string& logpath) {
     Call call{m.Name, {}, logpath, std::this_thread::get_id()};
     for (const MetricInfo& entry : secMet) call.secondary.push_back(entry.Name);
     std::lock_guard lock(mutex);

@@ -45,7 +45,8 @@ TEST(NegotiationTest, FormatFromAccept) {
       {"application/vnd.google.protobuf;proto=other.Message;encoding=delimited", Format::Text},
       // What a Prometheus server asks for when it prefers protobuf.
       {proto + ";encoding=delimited;q=0.7,text/plain;version=0.0.4;q=0.3,*/*;q=0.2", Format::ProtoDelimited},
-      {"application/openmetrics-text;version=1.0.0;q=0.5," + proto + ";encoding=delimited;q=0.4", Format::ProtoDelimited},
+      {"application/openmetrics-text;version=1.0.0;q=0.5," + proto + ";encoding=delimited;q=0.4",
+       Format::ProtoDelimited},
       {"application/openmetrics-text;version=1.0.0,text/plain;version=0.0.4;q=0.5", Format::Text},
       // q-values decide, not the order.
       {"text/plain;q=0.5," + proto + ";encoding=text", Format::ProtoText},
@@ -112,8 +113,7 @@ Metric Up(double value, std::string job) {
 
 TEST(MetricsHandlerTest, ServesNegotiatedFormatAndGzip) {
   const MetricsHandler handler = HandlerFor({Up(1, "b"), Up(0, "a")});
-  const std::string text =
-      "# HELP up Whether the target is up.\n# TYPE up gauge\nup{job=\"a\"} 0\nup{job=\"b\"} 1\n";
+  const std::string text = "# HELP up Whether the target is up.\n# TYPE up gauge\nup{job=\"a\"} 0\nup{job=\"b\"} 1\n";
 
   const HttpResponse plain = handler.Serve({"POST", "/metrics", {}});
   EXPECT_EQ(plain.status, 200);
@@ -136,8 +136,8 @@ TEST(MetricsHandlerTest, ServesNegotiatedFormatAndGzip) {
   unzipped = testsupport::Gunzip(proto.body);
   ASSERT_TRUE(unzipped.ok());
   EXPECT_EQ(*unzipped,
-            EncodeDelimited({{"up", "Whether the target is up.", ValueType::Gauge,
-                              {{{{"job", "a"}}, 0}, {{{"job", "b"}}, 1}}}}));
+            EncodeDelimited(
+                {{"up", "Whether the target is up.", ValueType::Gauge, {{{{"job", "a"}}, 0}, {{{"job", "b"}}, 1}}}}));
 }
 
 TEST(MetricsHandlerTest, FailedGatheringAnswers500) {
@@ -153,7 +153,8 @@ TEST(MetricsHandlerTest, FailedGatheringAnswers500) {
 
   const HttpResponse two =
       HandlerFor({Up(1, "a"), Up(1, "a"), Up(1, "a")})
-          .Serve({"GET", "/metrics", {{"Accept-Encoding", "gzip"}, {"Accept", std::string(kProto) + ";encoding=text"}}});
+          .Serve(
+              {"GET", "/metrics", {{"Accept-Encoding", "gzip"}, {"Accept", std::string(kProto) + ";encoding=text"}}});
   EXPECT_EQ(two.status, 500);
   EXPECT_EQ(HeaderOf(two, "Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(HeaderOf(two, "Content-Encoding"), "<none>");

@@ -67,11 +67,10 @@ std::vector<MetricFamily> Fixture() {
   return {
       {"sentrova_exporter_errors", "sentrova_exporter errors", ValueType::Counter, {{{{"function", "Sentrova"}}, 0}}},
       {"sentrova_empty", "left out", ValueType::Gauge, {}},
-      {"sentrova_odd", "caf\xc3\xa9 \"q\" \\ \n", ValueType::Untyped,
-       {{{{"a", "x\"\\\n\t\x01"}, {"b", ""}}, 1e6},
-        {{{"a", "2"}}, -inf},
-        {{}, std::nan("")},
-        {{}, 0.1}}},
+      {"sentrova_odd",
+       "caf\xc3\xa9 \"q\" \\ \n",
+       ValueType::Untyped,
+       {{{{"a", "x\"\\\n\t\x01"}, {"b", ""}}, 1e6}, {{{"a", "2"}}, -inf}, {{}, std::nan("")}, {{}, 0.1}}},
       many,
   };
 }

@@ -55,7 +55,9 @@ TEST(TextFormatTest, Escaping) {
 
 TEST(TextFormatTest, WritesFamiliesAndLeavesOutEmptyOnes) {
   const std::vector<MetricFamily> families = {
-      {"a_total", "Errors \\ seen\nso far", ValueType::Counter,
+      {"a_total",
+       "Errors \\ seen\nso far",
+       ValueType::Counter,
        {{{{"function", "Sentrova"}}, 0}, {{{"function", "x\"y"}}, 1}}},
       {"b_empty", "nothing", ValueType::Gauge, {}},
       {"c", "", ValueType::Untyped, {{{}, 1e6}}},

@@ -171,7 +171,8 @@ TEST_F(SVloggerTest, ConcurrentCallsWriteWholeLinesAndCloseOnlyTheirOwnWriter) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < kCalls; ++i) (void)SVlogger("task " + std::to_string(t) + " call " + std::to_string(i), "info");
+      for (int i = 0; i < kCalls; ++i)
+        (void)SVlogger("task " + std::to_string(t) + " call " + std::to_string(i), "info");
     });
   }
   for (auto& th : threads) th.join();

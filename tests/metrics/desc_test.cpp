@@ -15,10 +15,17 @@ TEST(DescTest, NameValidity) {
     bool label;
   };
   const Case cases[] = {
-      {"sentrova_ai_count", true, true}, {"_x", true, true},   {"a:b", true, false},
-      {":a", true, false},               {"__name", true, false}, {"a1", true, true},
-      {"1a", false, false},              {"", false, false},    {"a-b", false, false},
-      {"caf\xc3\xa9", false, false},     {"a b", false, false},
+      {"sentrova_ai_count", true, true},
+      {"_x", true, true},
+      {"a:b", true, false},
+      {":a", true, false},
+      {"__name", true, false},
+      {"a1", true, true},
+      {"1a", false, false},
+      {"", false, false},
+      {"a-b", false, false},
+      {"caf\xc3\xa9", false, false},
+      {"a b", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsValidMetricName(c.name), c.metric) << c.name;

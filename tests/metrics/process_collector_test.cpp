@@ -60,8 +60,7 @@ TEST(ProcessCollectorTest, ReportsSaneFiguresOfThisProcess) {
   EXPECT_EQ(Value(before, "process_max_fds"), double(limit.rlim_cur));
   EXPECT_GT(Value(before, "process_resident_memory_bytes"), 1 << 20);
   EXPECT_GT(Value(before, "process_virtual_memory_bytes"), Value(before, "process_resident_memory_bytes"));
-  const double now =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(Value(before, "process_start_time_seconds"), now + 1);
   EXPECT_GT(Value(before, "process_start_time_seconds"), now - 3600);
 

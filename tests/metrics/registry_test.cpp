@@ -71,9 +71,7 @@ TEST(RegistryTest, RegistrationChecks) {
        {NewDesc("fine", "h", {"a", "__b"})},
        "descriptor Desc{fqName: \"fine\", help: \"h\", constLabels: {}, variableLabels: {a,__b}} is invalid: "
        "\"__b\" is not a valid label name for metric \"fine\""},
-      {"the same descriptors again",
-       {count, duration},
-       "duplicate metrics collector registration attempted"},
+      {"the same descriptors again", {count, duration}, "duplicate metrics collector registration attempted"},
       {"a name of an earlier collector",
        {NewDesc("other", "h", {}), NewDesc("sentrova_ai_count", "Count of Sentrova AI analysis", {"type", "camera"})},
        "descriptor Desc{fqName: \"sentrova_ai_count\", help: \"Count of Sentrova AI analysis\", constLabels: {}, "
@@ -94,8 +92,8 @@ TEST(RegistryTest, RegistrationChecks) {
   }
 
   // Failed registrations leave nothing behind: their new names are free.
-  EXPECT_TRUE(registry.Register(std::make_shared<FakeCollector>(std::vector<DescPtr>{NewDesc("new_one", "b", {})}))
-                  .ok());
+  EXPECT_TRUE(
+      registry.Register(std::make_shared<FakeCollector>(std::vector<DescPtr>{NewDesc("new_one", "b", {})})).ok());
   // Collectors that announce nothing are always accepted.
   EXPECT_TRUE(registry.Register(std::make_shared<FakeCollector>(std::vector<DescPtr>{})).ok());
   EXPECT_TRUE(registry.Register(std::make_shared<FakeCollector>(std::vector<DescPtr>{})).ok());
@@ -176,8 +174,8 @@ TEST(RegistryTest, GatheringFailures) {
 
 TEST(RegistryTest, SeveralErrorsAreListed) {
   const DescPtr up = NewDesc("up", "Up", {});
-  const GatherResult result = GatherOnce({Sample(up, ValueType::Gauge, 1, {}), Sample(up, ValueType::Gauge, 1, {}),
-                                          Sample(up, ValueType::Gauge, 1, {})});
+  const GatherResult result = GatherOnce(
+      {Sample(up, ValueType::Gauge, 1, {}), Sample(up, ValueType::Gauge, 1, {}), Sample(up, ValueType::Gauge, 1, {})});
   const std::string one =
       "collected metric \"up\" { gauge:<value:1 > } was collected before with the same name and label values";
   EXPECT_EQ(result.ErrorText(), "2 error(s) occurred:\n* " + one + "\n* " + one);
@@ -188,11 +186,9 @@ TEST(RegistryTest, AcceptsSamplesOfUnannouncedDescriptors) {
   const DescPtr unannounced = NewDesc("sentrova_exporter_errors", "sentrova_exporter errors", {"function"});
   Registry registry;
   ASSERT_TRUE(registry
-                  .Register(std::make_shared<FakeCollector>(std::vector<DescPtr>{announced},
-                                                            [&](MetricSink& sink) {
-                                                              sink.Send(Sample(unannounced, ValueType::Counter, 0,
-                                                                               {"Sentrova"}));
-                                                            }))
+                  .Register(std::make_shared<FakeCollector>(
+                      std::vector<DescPtr>{announced},
+                      [&](MetricSink& sink) { sink.Send(Sample(unannounced, ValueType::Counter, 0, {"Sentrova"})); }))
                   .ok());
   const GatherResult result = registry.Gather();
   ASSERT_TRUE(result.ok()) << result.ErrorText();

@@ -50,8 +50,8 @@ TEST_F(FilesystemTest, ListingIsSortedByBytesWithSubdirectoriesAndWithoutDots) {
 
 TEST_F(FilesystemTest, ModificationTimeIsInWholeSecondsRoundedDown) {
   Write("a", "");
-  for (const auto& [seconds, nanoseconds, expected] :
-       std::vector<std::tuple<time_t, long, int64_t>>{{100, 999999999, 100}, {1700000000, 0, 1700000000}, {-6, 500000000, -6}}) {
+  for (const auto& [seconds, nanoseconds, expected] : std::vector<std::tuple<time_t, long, int64_t>>{
+           {100, 999999999, 100}, {1700000000, 0, 1700000000}, {-6, 500000000, -6}}) {
     SetTime("a", seconds, nanoseconds);
     auto time = ModificationTime(dir_ + "a");
     ASSERT_TRUE(time.ok()) << time.status().message();
@@ -88,8 +88,11 @@ TEST_F(FilesystemTest, OnlyRegularFilesOpen) {
   const struct {
     const char* name;
     FileKind kind;
-  } kCases[] = {{"file", FileKind::kRegular},   {"to-file", FileKind::kRegular}, {"sub", FileKind::kDirectory},
-                {"fifo", FileKind::kOther},     {"to-device", FileKind::kOther}};
+  } kCases[] = {{"file", FileKind::kRegular},
+                {"to-file", FileKind::kRegular},
+                {"sub", FileKind::kDirectory},
+                {"fifo", FileKind::kOther},
+                {"to-device", FileKind::kOther}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     auto opened = OpenRegularFile(dir_ + c.name);

@@ -117,9 +117,9 @@ TEST(BadLogDirectory, VanishesAndComesBack) {
   const std::string away = served.log.dir.path() + "/away";
   ASSERT_EQ(rename(served.log.logs.c_str(), away.c_str()), 0);
   ExpectFailedPass(served.Get());
-  EXPECT_NE(served.exporter->StandardOutput().find(
-                "[error] - Sentrova - Error reading sentrova log directory. Error: "),
-            std::string::npos);
+  EXPECT_NE(
+      served.exporter->StandardOutput().find("[error] - Sentrova - Error reading sentrova log directory. Error: "),
+      std::string::npos);
 
   Append(away + "/a.txt", Trigger("Cam1", "3"), kOld);
   ASSERT_EQ(rename(away.c_str(), served.log.logs.c_str()), 0);
@@ -157,8 +157,7 @@ TEST(BadLogDirectory, UnreadableUntilItsPermissionsReturn) {
 
   ASSERT_EQ(chmod(served.log.logs.c_str(), 0), 0);
   ExpectFailedPass(served.Get());
-  EXPECT_NE(served.exporter->StandardOutput().find("Error reading sentrova log directory. Error: "),
-            std::string::npos);
+  EXPECT_NE(served.exporter->StandardOutput().find("Error reading sentrova log directory. Error: "), std::string::npos);
 
   ASSERT_EQ(chmod(served.log.logs.c_str(), 0755), 0);
   Append(served.file, Trigger("Cam1", "2"), kOld);
@@ -249,11 +248,17 @@ TEST(BadLogFile, GarbageInvalidUtf8AndNulBytes) {
   } kCases[] = {
       {"binary garbage", garbage + "\n" + Trigger("Cam1", "after garbage"), "Cam1"},
       {"invalid UTF-8",
-       Trigger("Cam\xff\xfe" "1", "x") + "2 7/14/2023 1:01:00.574 AM\tApp         \tdisk \xc3\x28 failed\n" +
-           Trigger("\xed\xa0\x80" "Cam", "y") + Trigger("Cam\xf4\x90\x80\x80", "z"),
-       "Cam\uFFFD\uFFFD" "1"},
-      {"NUL byte", Trigger("Cam\0One"s, "x") + "\0\n"s + "2 7/14/2023\0 1:01:00.574 AM   error\0text\n"s,
-       "Cam\0One"s},
+       Trigger("Cam\xff\xfe"
+               "1",
+               "x") +
+           "2 7/14/2023 1:01:00.574 AM\tApp         \tdisk \xc3\x28 failed\n" +
+           Trigger("\xed\xa0\x80"
+                   "Cam",
+                   "y") +
+           Trigger("Cam\xf4\x90\x80\x80", "z"),
+       "Cam\uFFFD\uFFFD"
+       "1"},
+      {"NUL byte", Trigger("Cam\0One"s, "x") + "\0\n"s + "2 7/14/2023\0 1:01:00.574 AM   error\0text\n"s, "Cam\0One"s},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -291,8 +296,8 @@ TEST(BadLogFile, OneLineOfOneHundredMegabytes) {
   EXPECT_EQ(Triggers(scrape, "CamB"), 1);
   EXPECT_EQ(Triggers(scrape, "Long"), 0);
   const MemoryFigures after = ProcessMemory(served.exporter->pid());
-  std::printf("100 MB line: exporter peak resident memory %.1f MiB before, %.1f MiB after\n",
-              before.peak / 1048576, after.peak / 1048576);
+  std::printf("100 MB line: exporter peak resident memory %.1f MiB before, %.1f MiB after\n", before.peak / 1048576,
+              after.peak / 1048576);
   EXPECT_LT(after.peak - before.peak, 50.0 * 1048576) << "the line is streamed, never held whole";
 
   Append(served.file, Trigger("CamC", "1"), kOld);
@@ -444,11 +449,11 @@ TEST(BadHttp, ClientsThatNeverFinishARequestHoldUpNoScrape) {
   ASSERT_EQ(served.failure(), "");
 
   const std::string partial[] = {
-      "",                                                             // connects and sends nothing
-      "GET /metr",                                                    // half a request line
-      "GET /metrics HTTP/1.1\r\nHost: x\r\n",                         // headers never end
-      "POST /metrics HTTP/1.1\r\nContent-Length: 100\r\n\r\nab",      // a body that never comes
-      "POST /metrics HTTP/1.1\r\nContent-Length: -5\r\n\r\n",         // a length that cannot be
+      "",                                                         // connects and sends nothing
+      "GET /metr",                                                // half a request line
+      "GET /metrics HTTP/1.1\r\nHost: x\r\n",                     // headers never end
+      "POST /metrics HTTP/1.1\r\nContent-Length: 100\r\n\r\nab",  // a body that never comes
+      "POST /metrics HTTP/1.1\r\nContent-Length: -5\r\n\r\n",     // a length that cannot be
   };
   std::vector<std::unique_ptr<RawConnection>> silent;
   for (int round = 0; round < 4; ++round) {

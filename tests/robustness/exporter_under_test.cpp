@@ -69,14 +69,14 @@ bool RunningExporter::Start(const std::string& logpath) {
   std::vector<std::string> arguments = ExporterCommand();
   const std::string program = arguments.front();
   arguments.erase(arguments.begin());
-  for (const std::string& argument : {"--logpath"s, logpath, "--telemetry.addr"s, "127.0.0.1:" + std::to_string(port_)}) {
+  for (const std::string& argument :
+       {"--logpath"s, logpath, "--telemetry.addr"s, "127.0.0.1:" + std::to_string(port_)}) {
     arguments.push_back(argument);
   }
   arguments.insert(arguments.end(), options_.extraArguments.begin(), options_.extraArguments.end());
   try {
     process_ = std::make_unique<e2e::ExporterProcess>(
-        program, arguments,
-        e2e::ProcessOptions{outPath_, errPath_, options_.unprivileged, options_.standardOutput});
+        program, arguments, e2e::ProcessOptions{outPath_, errPath_, options_.unprivileged, options_.standardOutput});
   } catch (const std::exception&) {
     failure_ = "cannot start " + program;
     return false;
@@ -90,8 +90,8 @@ bool RunningExporter::WaitUntilListening() {
     if (!Alive()) {
       const e2e::RunResult ended = process_->finish(std::chrono::milliseconds(0));
       const int exitStatus = ended.killed ? 128 + ended.signal : ended.exitStatus;
-      failure_ = "the exporter ended early (" + std::to_string(exitStatus) + "); standard error: " +
-                 StandardError() + "; standard output: " + StandardOutput();
+      failure_ = "the exporter ended early (" + std::to_string(exitStatus) + "); standard error: " + StandardError() +
+                 "; standard output: " + StandardOutput();
       return false;
     }
     if (Connects(port_)) {

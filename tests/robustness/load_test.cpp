@@ -129,7 +129,8 @@ TEST(ConcurrentLoad, SixtyFourClientsScrapeWhileTheLogGrows) {
   Appender appender(logFile);
   ASSERT_TRUE(appender.ok());
   Answers answers;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::atomic<int> clientsRunning = kClients;
 
   std::vector<std::thread> clients;
@@ -163,8 +164,10 @@ TEST(ConcurrentLoad, SixtyFourClientsScrapeWhileTheLogGrows) {
   int repeated = 0;
   for (const std::string& line : appender.unparsable()) {
     const auto seen = answers.unparsableSeen.find(line);
-    if (seen == answers.unparsableSeen.end()) ++missing;
-    else if (seen->second > 1) ++repeated;
+    if (seen == answers.unparsableSeen.end())
+      ++missing;
+    else if (seen->second > 1)
+      ++repeated;
   }
   EXPECT_EQ(missing, 0) << "unparsable lines that no answer showed";
   EXPECT_EQ(repeated, 0) << "unparsable lines that several answers showed";
@@ -179,8 +182,8 @@ TEST(ConcurrentLoad, SixtyFourClientsScrapeWhileTheLogGrows) {
             static_cast<double>(appender.unparsable().size()));
 
   const MemoryFigures final = ProcessMemory(exporter.pid());
-  std::printf("load: %d clients, %d answers in %.1f s, %.0f trigger lines and %zu unparsable lines written\n",
-              kClients, answers.count, seconds, appender.triggers(), appender.unparsable().size());
+  std::printf("load: %d clients, %d answers in %.1f s, %.0f trigger lines and %zu unparsable lines written\n", kClients,
+              answers.count, seconds, appender.triggers(), appender.unparsable().size());
   std::printf("load: exporter resident memory");
   for (size_t i = 0; i < memory.size(); i += std::max<size_t>(1, memory.size() / 10)) {
     std::printf(" %.1f", memory[i].resident / 1048576);

@@ -32,8 +32,7 @@ inline std::string SeriesKey(const std::string& family, std::vector<std::pair<st
 // The families whose samples count the writer's events, one per event.
 inline const std::vector<std::string>& EventFamilies() {
   static const std::vector<std::string> families = {"sentrova_triggers", "sentrova_push_notifications",
-                                                    "sentrova_logerror", "sentrova_logwarning",
-                                                    "sentrova_ai_count"};
+                                                    "sentrova_logerror", "sentrova_logwarning", "sentrova_ai_count"};
   return families;
 }
 

@@ -105,8 +105,8 @@ class Writer {
 
   std::string Stamp() {
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "3/14/2024 %d:%02d:%02d.%03d %s", Uniform(1, 12), Uniform(0, 59),
-                  Uniform(0, 59), Uniform(0, 999), Uniform(0, 1) ? "AM" : "PM");
+    std::snprintf(stamp, sizeof stamp, "3/14/2024 %d:%02d:%02d.%03d %s", Uniform(1, 12), Uniform(0, 59), Uniform(0, 59),
+                  Uniform(0, 999), Uniform(0, 1) ? "AM" : "PM");
     return stamp;
   }
   std::string Seq() { return "[seq " + std::to_string(++sequence_) + "]"; }
@@ -161,9 +161,7 @@ class Writer {
         }
         line = Uniform(0, 9) == 0 ? "" : "10 " + Stamp() + " " + Seq() + " " + camera + " heartbeat";
         break;
-      default:
-        line = "0 " + Stamp() + " " + Seq() + " " + camera + Gap() + "stream ok, 15 fps";
-        break;
+      default: line = "0 " + Stamp() + " " + Seq() + " " + camera + Gap() + "stream ok, 15 fps"; break;
     }
     pending_ += line + Ending();
   }
@@ -262,10 +260,11 @@ class Writer {
       std::printf("expect %s\t%.0f\n", key.c_str(), count);
       events += count;
     }
-    std::printf("stat events\t%.0f\nstat lines\t%llu\nstat files\t%d\nstat rewrites\t%d\nstat long lines\t%d\n"
-                "stat writes\t%llu\nstat syncs\t%d\ndone\n",
-                events, static_cast<unsigned long long>(sequence_), files_, rewrites_, longLines_,
-                static_cast<unsigned long long>(writes_), syncs_);
+    std::printf(
+        "stat events\t%.0f\nstat lines\t%llu\nstat files\t%d\nstat rewrites\t%d\nstat long lines\t%d\n"
+        "stat writes\t%llu\nstat syncs\t%d\ndone\n",
+        events, static_cast<unsigned long long>(sequence_), files_, rewrites_, longLines_,
+        static_cast<unsigned long long>(writes_), syncs_);
     std::fflush(stdout);
   }
 
@@ -292,8 +291,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <log directory> <seconds> <seed>\n", argv[0]);
     return 2;
   }
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(std::atof(argv[2])));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::atof(argv[2])));
   Writer(argv[1], std::strtoull(argv[3], nullptr, 10)).Run(deadline);
   return 0;
 }

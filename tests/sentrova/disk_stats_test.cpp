@@ -50,8 +50,7 @@ TEST(FindDiskStats, StoresTheFiguresOfEachLayout) {
       // A folder name may hold blanks; a used size without a unit takes
       // the unit of the limit.
       {"0 3:00:00 AM Stored clips Delete: 3 items [50/720 hrs, 100/200G, 150G free]",
-       with("Stored clips", {{"diskfree", 150000000000}, {"hourPercent", 6.944444444444445}, {"sizePercent", 50}}),
-       ""},
+       with("Stored clips", {{"diskfree", 150000000000}, {"hourPercent", 6.944444444444445}, {"sizePercent", 50}}), ""},
       {"0 3:00:00 PM Cam 1 Delete: 12 items [5/24 hrs, 2.5M/10KB, 1B free]",
        with("Cam 1", {{"diskfree", 1}, {"hourPercent", 5.0 / 24 * 100}, {"sizePercent", 25000}}), ""},
       // Without hour figures the hour share of an earlier line remains.
@@ -80,34 +79,47 @@ TEST(FindDiskStats, LogsAFigureThatDoesNotConvertAndChangesNothing) {
   const std::string withoutHoursUsed = "0 3:00:00 AM Stored Delete: 3 items [100.55G/1.00T, 350.2G free]";
   const std::string withoutHoursUsedInLimitUnit = "0 3:00:00 AM Stored Delete: 3 items [" + big + "/200G, 150G free]";
   const DiskCase cases[] = {
-      {"0 3:00:00 AM New Delete: 3 items [/720 hrs, 100/200G, 150G free]", {},
+      {"0 3:00:00 AM New Delete: 3 items [/720 hrs, 100/200G, 150G free]",
+       {},
        "[console] - Unable to convert hoursused string to float: \nparsing \"\" as a number: invalid syntax\n"},
-      {"0 3:00:00 AM New Delete: 3 items [50/ hrs, 100/200G, 150G free]", {},
+      {"0 3:00:00 AM New Delete: 3 items [50/ hrs, 100/200G, 150G free]",
+       {},
        "[console] - Unable to convert hourstotal string to float: \nparsing \"\" as a number: invalid syntax\n"},
-      {"0 3:00:00 AM New Delete: 3 items [50/720 hrs, 100/200X, 150G free]", {},
+      {"0 3:00:00 AM New Delete: 3 items [50/720 hrs, 100/200X, 150G free]",
+       {},
        "[console] - s 200 , Unit X\n[console] - Unable to get convert sizelimit Error: \n" + kUnknownUnit + "\n"},
-      {"0 3:00:00 AM New Delete: 3 items [50/720 hrs, 100/1.2.3G, 150G free]", {},
+      {"0 3:00:00 AM New Delete: 3 items [50/720 hrs, 100/1.2.3G, 150G free]",
+       {},
        "[console] - Unable to get convert sizelimit Error: \nparsing \"1.2.3\" as a number: invalid syntax\n"},
-      {"0 3:00:00 AM New Delete: 3 items [50/720 hrs, 100/200G, 150X free]", {},
+      {"0 3:00:00 AM New Delete: 3 items [50/720 hrs, 100/200G, 150X free]",
+       {},
        "[console] - s 150 , Unit X\n[console] - Unable to get convert diskfree Error: \n" + kUnknownUnit + "\n"},
-      {"0 3:00:00 AM New Delete: 3 items [50/720 hrs, 1.2.3G/1.00T, 350.2G free]", {},
+      {"0 3:00:00 AM New Delete: 3 items [50/720 hrs, 1.2.3G/1.00T, 350.2G free]",
+       {},
        "[console] - Unable to get convert sizeused sizeusedMatch/sizeunitMatch Error: \n"
        "parsing \"1.2.3\" as a number: invalid syntax\n"},
-      {"0 3:00:00 AM New Delete: 3 items [50/720 hrs, 1.2.3/200G, 150G free]", {},
+      {"0 3:00:00 AM New Delete: 3 items [50/720 hrs, 1.2.3/200G, 150G free]",
+       {},
        "[console] - Unable to get convert sizeused sizeusedMatch/sizelimitunitMatch Error: \n"
        "parsing \"1.2.3\" as a number: invalid syntax\n"},
-      {"0 3:00:00 AM Stored Delete: 3 items [100G/1.00X, 350.2G free]", {},
+      {"0 3:00:00 AM Stored Delete: 3 items [100G/1.00X, 350.2G free]",
+       {},
        "[console] - s 1.00 , Unit X\n[console] - Unable to get convert sizelimit Error: \n" + kUnknownUnit + "\n"},
-      {"0 3:00:00 AM Stored Delete: 3 items [100G/1.00T, 350.2X free]", {},
+      {"0 3:00:00 AM Stored Delete: 3 items [100G/1.00T, 350.2X free]",
+       {},
        "[console] - s 350.2 , Unit X\n[console] - Unable to get convert diskfree Error: \n" + kUnknownUnit + "\n"},
       // Only a failing used size without hour figures shows the line itself,
       // ahead of the message. The layout reads 100.5 with the unit 5G here.
-      {withoutHoursUsed, {},
+      {withoutHoursUsed,
+       {},
        "[console] - s 100.5 , Unit 5G\n" + withoutHoursUsed +
-           "\n[console] - Unable to get convert sizeused sizeusedMatch1/sizeunitMatch1 Error: \n" + kUnknownUnit + "\n"},
-      {withoutHoursUsedInLimitUnit, {},
-       withoutHoursUsedInLimitUnit + "\n[console] - Unable to get convert sizeused Match1/sizelimitunitMatch1 Error: \n" +
-           "parsing \"" + big + "\" as a number: value out of range\n"},
+           "\n[console] - Unable to get convert sizeused sizeusedMatch1/sizeunitMatch1 Error: \n" + kUnknownUnit +
+           "\n"},
+      {withoutHoursUsedInLimitUnit,
+       {},
+       withoutHoursUsedInLimitUnit +
+           "\n[console] - Unable to get convert sizeused Match1/sizelimitunitMatch1 Error: \n" + "parsing \"" + big +
+           "\" as a number: value out of range\n"},
   };
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.line);

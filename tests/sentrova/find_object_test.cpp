@@ -329,8 +329,10 @@ TEST(FindObject, ReturnsAiResultsFromTheNormalisedLine) {
       // No digits before "ms": the caller finds the duration empty.
       {"Cam1 AI: person:87% ms", "alert", "Cam1", "person", "87", "", "Cam1 AI: person:87% ms"},
       // Unicode white space counts like blanks and tabs.
-      {"Cam1\xC2\xA0" "AI:\xE2\x80\x83person:87%\xE3\x80\x80" "153ms", "alert", "Cam1", "person", "87", "153",
-       "Cam1 AI: person:87% 153ms"},
+      {"Cam1\xC2\xA0"
+       "AI:\xE2\x80\x83person:87%\xE3\x80\x80"
+       "153ms",
+       "alert", "Cam1", "person", "87", "153", "Cam1 AI: person:87% 153ms"},
   };
   for (const AiCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.line));
@@ -374,7 +376,8 @@ TEST(FindObject, StateFollowsASequenceOfLines) {
 
   feed({"2 x   Database: busy", "2 y   Database: busy", "2 x   Database: locked"});
   EXPECT_EQ(state.errorMetricsTotal, 3);
-  EXPECT_EQ(Ordered(state.errorMetrics), (std::map<std::string, double>{{"Database: busy", 2}, {"Database: locked", 1}}));
+  EXPECT_EQ(Ordered(state.errorMetrics),
+            (std::map<std::string, double>{{"Database: busy", 2}, {"Database: locked", 1}}));
 
   feed({"Cam1 Push: sent", "Cam1 Push: sent"});
   EXPECT_EQ(Ordered(state.parseErrors), (std::map<std::string, double>{{"Cam1 Push: sent", 2}}));
@@ -384,10 +387,14 @@ TEST(FindObject, StateFollowsASequenceOfLines) {
 TEST(FindObject, ClassifiesOnManyThreadsAtOnce) {
   // Every scrape may run on a thread of its own; the compiled patterns are
   // shared by all of them.
-  const std::vector<std::string> lines = {
-      "Cam1 MOTION", "Cam1 Push: sent to phone", "Cam1 Signal: lost", "App Current profile: Away",
-      "2 x   Database: busy", "1 x   Disk nearly full", "0 3:00:00 AM New Delete: 3 items [100/200G, 150G free]",
-      "Cam1 AI: person:87% 153ms"};
+  const std::vector<std::string> lines = {"Cam1 MOTION",
+                                          "Cam1 Push: sent to phone",
+                                          "Cam1 Signal: lost",
+                                          "App Current profile: Away",
+                                          "2 x   Database: busy",
+                                          "1 x   Disk nearly full",
+                                          "0 3:00:00 AM New Delete: 3 items [100/200G, 150G free]",
+                                          "Cam1 AI: person:87% 153ms"};
   constexpr int kThreads = 8;
   std::vector<ParserState> states(kThreads);
   std::vector<int> results(kThreads, 0);
@@ -429,9 +436,9 @@ TEST(FindObject, SampleLogsHoldEveryKindOfLine) {
       if (number > 2) resultTypes.insert(findObject(state, line).matchType);
     }
     EXPECT_EQ(resultTypes, (std::set<std::string>{"", "alert", "canceled"}));
-    for (double counter : {state.timeoutcount, state.restartCount, state.aiErrorCount, state.aiRestartingCount,
-                           state.aiRestartedCount, state.servererrorcount, state.notrespondingcount,
-                           state.errorMetricsTotal, state.warningMetricsTotal}) {
+    for (double counter :
+         {state.timeoutcount, state.restartCount, state.aiErrorCount, state.aiRestartingCount, state.aiRestartedCount,
+          state.servererrorcount, state.notrespondingcount, state.errorMetricsTotal, state.warningMetricsTotal}) {
       EXPECT_GT(counter, 0);
     }
     EXPECT_FALSE(state.triggerCount.empty() || state.pushCount.empty() || state.errorMetrics.empty() ||
@@ -461,9 +468,18 @@ TEST(NormaliseWhiteSpace, JoinsWordsWithSingleBlanks) {
       {"Cam1\t\tAI:  person", "Cam1 AI: person"},
       // Not white space: zero-width space, Mongolian vowel separator,
       // byte-order mark, a lone C2 byte pair that is no space.
-      {"a\xE2\x80\x8B" "b", "a\xE2\x80\x8B" "b"},
-      {"a\xE1\xA0\x8E" "b", "a\xE1\xA0\x8E" "b"},
-      {"a\xEF\xBB\xBF" "b", "a\xEF\xBB\xBF" "b"},
+      {"a\xE2\x80\x8B"
+       "b",
+       "a\xE2\x80\x8B"
+       "b"},
+      {"a\xE1\xA0\x8E"
+       "b",
+       "a\xE1\xA0\x8E"
+       "b"},
+      {"a\xEF\xBB\xBF"
+       "b",
+       "a\xEF\xBB\xBF"
+       "b"},
       {"\xC2\xA9 caf\xC3\xA9", "\xC2\xA9 caf\xC3\xA9"},
   };
   for (const SpaceCase& c : cases) EXPECT_EQ(NormaliseWhiteSpace(c.input), c.joined) << testing::PrintToString(c.input);

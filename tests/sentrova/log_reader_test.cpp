@@ -84,8 +84,11 @@ TEST(LogReader, FirstReadingHandsOnTheCompleteLinesAfterLineOne) {
       {"empty lines are lines", "l1\n\n\nx\n", {"", "", "x"}, 7, "x\n"},
       {"one carriage return removed", "l1\r\nl2\r\nl3\r\r\n\r\n", {"l2", "l3\r", ""}, 15, "\r\n"},
       {"lone carriage returns stay", "l1\na\rb\n\r\rc\n", {"a\rb", "\r\rc"}, 11, "\r\rc\n"},
-      {"invalid UTF-8 repaired", "\xff\nok \xc3\xa9\nbad \xff\xfe\n", {"ok \xc3\xa9", "bad \xEF\xBF\xBD\xEF\xBF\xBD"},
-       15, "bad \xff\xfe\n"},
+      {"invalid UTF-8 repaired",
+       "\xff\nok \xc3\xa9\nbad \xff\xfe\n",
+       {"ok \xc3\xa9", "bad \xEF\xBF\xBD\xEF\xBF\xBD"},
+       15,
+       "bad \xff\xfe\n"},
   };
   for (const Case& c : cases) {
     for (size_t chunk : {size_t{1}, size_t{3}, SIZE_MAX}) {
@@ -155,8 +158,8 @@ TEST(LogReader, LinesOverTheLimitAreReportedAndReadPast) {
   const std::string tooLong(kMaxLineLength + 1, 'b');
   const std::string tooLongByCr = std::string(kMaxLineLength, 'c') + "\r";
   const std::string huge(700 * 1024, 'd');  // spans several buffer fills
-  const std::string content = "l1\n" + longest + "\n" + longestWithCr + "\n" + tooLong + "\nx\n" + tooLongByCr +
-                              "\n" + huge + "\ny\n" + huge + "\n";
+  const std::string content = "l1\n" + longest + "\n" + longestWithCr + "\n" + tooLong + "\nx\n" + tooLongByCr + "\n" +
+                              huge + "\ny\n" + huge + "\n";
   for (size_t chunk : {size_t{4093}, SIZE_MAX}) {
     SCOPED_TRACE(chunk);
     ReadPosition position;

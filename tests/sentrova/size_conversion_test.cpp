@@ -55,8 +55,9 @@ TEST(ConvertStrFloat, ReadsEveryFormOfDecimalNumber) {
 TEST(ConvertStrFloat, RejectsTextOutsideTheGrammar) {
   // Forms that the library parsers would take but that are no decimal
   // numbers here, and plain mistakes.
-  for (const std::string text : {"", " 1", "1 ", "\t1", "1.2.3", ".", "+", "-", "e5", "1e", "1e+", "1e-", "+-1", "0x10",
-                                 "0x1p3", "inf", "-inf", "infinity", "nan", "NaN", "1,5", "1_000", "1f", "\xd9\xa1"}) {
+  for (const std::string text :
+       {"",    " 1",   "1 ",    "\t1", "1.2.3", ".",        "+",   "-",   "e5",  "1e",    "1e+", "1e-",
+        "+-1", "0x10", "0x1p3", "inf", "-inf",  "infinity", "nan", "NaN", "1,5", "1_000", "1f",  "\xd9\xa1"}) {
     const common::Result<double> result = convertStrFloat(text);
     ASSERT_FALSE(result.ok()) << '"' << text << '"';
     EXPECT_EQ(result.status().message(), "parsing \"" + text + "\" as a number: invalid syntax");
@@ -64,7 +65,8 @@ TEST(ConvertStrFloat, RejectsTextOutsideTheGrammar) {
 }
 
 TEST(ConvertStrFloat, RejectsValuesBeyondTheRangeOfDouble) {
-  const std::vector<std::string> texts = {"1e309", "-1e309", "1.8e308", "1e99999999999999999999", std::string(400, '9')};
+  const std::vector<std::string> texts = {"1e309", "-1e309", "1.8e308", "1e99999999999999999999",
+                                          std::string(400, '9')};
   for (const std::string& text : texts) {
     const common::Result<double> result = convertStrFloat(text);
     ASSERT_FALSE(result.ok()) << text;

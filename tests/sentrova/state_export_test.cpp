@@ -48,7 +48,10 @@ TEST(StateExport, CameraStatusChecksTheTypesOfItsValues) {
     std::map<std::string, double> samples;
     std::string output;
   } cases[] = {
-      {"number and text", {{"status", 1.0}, {"detail", std::string("lost")}}, {{"sentrova_camera_status|Cam|lost", 1}}, ""},
+      {"number and text",
+       {{"status", 1.0}, {"detail", std::string("lost")}},
+       {{"sentrova_camera_status|Cam|lost", 1}},
+       ""},
       {"detail a number",
        {{"status", 0.0}, {"detail", 3.0}},
        {{"sentrova_camera_status|Cam|", 0}},
@@ -61,7 +64,10 @@ TEST(StateExport, CameraStatusChecksTheTypesOfItsValues) {
        {{"status", std::string("down")}, {"detail", std::string("lost")}},
        {},
        "[error] - Invalid type for camera_status status: \ndown\n"},
-      {"status missing", {{"detail", std::string("lost")}}, {}, "[error] - Invalid type for camera_status status: \n\n"},
+      {"status missing",
+       {{"detail", std::string("lost")}},
+       {},
+       "[error] - Invalid type for camera_status status: \n\n"},
   };
   const std::vector<metric_info::MetricInfo> secondary = {Entry("camera_status", {"camera", "detail"})};
   for (const Case& c : cases) {

@@ -30,18 +30,18 @@ TEST(RepairUtf8, ReplacesEachMaximalIllFormedSubpartByOneReplacementCharacter) {
   const RepairCase cases[] = {
       // The Unicode Standard's own example of substitution of maximal subparts.
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + r + r + r + "b" + r + "c" + r + r + "d"},
-      {"\x80", r},                                  // lone continuation byte
-      {"\xC0\xAF", r + r},                          // overlong lead bytes are never valid
+      {"\x80", r},          // lone continuation byte
+      {"\xC0\xAF", r + r},  // overlong lead bytes are never valid
       {"\xC1\xBF", r + r},
-      {"\xE0\x80\x80", r + r + r},                  // overlong three-byte form
-      {"\xED\xA0\x80", r + r + r},                  // surrogate U+D800
-      {"\xF0\x80\x80\x80", r + r + r + r},          // overlong four-byte form
-      {"\xF4\x90\x80\x80", r + r + r + r},          // beyond U+10FFFF
+      {"\xE0\x80\x80", r + r + r},          // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},          // surrogate U+D800
+      {"\xF0\x80\x80\x80", r + r + r + r},  // overlong four-byte form
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       {"\xF5\x80", r + r},
       {"\xFF", r},
-      {"Cam\xE2\x82", "Cam" + r},                   // cut off at the end
-      {"Cam\xF0\x9F\x98 x", "Cam" + r + " x"},      // three of four bytes
-      {"\xE2\x82\xE2\x82\xAC", r + "\xE2\x82\xAC"}, // a broken sequence before a whole one
+      {"Cam\xE2\x82", "Cam" + r},                    // cut off at the end
+      {"Cam\xF0\x9F\x98 x", "Cam" + r + " x"},       // three of four bytes
+      {"\xE2\x82\xE2\x82\xAC", r + "\xE2\x82\xAC"},  // a broken sequence before a whole one
       {"\xC3\xA9\xC3", "\xC3\xA9" + r},
   };
   for (const RepairCase& c : cases) {

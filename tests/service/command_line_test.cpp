@@ -27,21 +27,20 @@ TEST_P(QuoteArgumentTest, QuotesAndSplitsBack) {
   EXPECT_THAT(testing::SplitCommandLine(QuoteArgument(c.piece)), ElementsAre(c.piece));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pieces, QuoteArgumentTest,
-    ::testing::Values(QuoteCase{"", R"("")"},                                         //
-                      QuoteCase{"/metrics", "/metrics"},                              //
-                      QuoteCase{":2112", ":2112"},                                    //
-                      QuoteCase{R"(C:\Sentrova\log\)", R"(C:\Sentrova\log\)"},        //
-                      QuoteCase{R"(C:\Program Files\log\)", R"("C:\Program Files\log\\")"},
-                      QuoteCase{R"(C:\a b\\)", R"("C:\a b\\\\")"},                    //
-                      QuoteCase{"a\tb", "\"a\tb\""},                                  //
-                      QuoteCase{" ", R"(" ")"},                                       //
-                      QuoteCase{R"(say "hi")", R"("say \"hi\"")"},                    //
-                      QuoteCase{R"(")", R"(\")"},                                     //
-                      QuoteCase{R"(a\"b)", R"(a\\\"b)"},                              //
-                      QuoteCase{R"(a\\"b c)", R"("a\\\\\"b c")"},                     //
-                      QuoteCase{R"(x\y\)", R"(x\y\)"}));
+INSTANTIATE_TEST_SUITE_P(Pieces, QuoteArgumentTest,
+                         ::testing::Values(QuoteCase{"", R"("")"},                                   //
+                                           QuoteCase{"/metrics", "/metrics"},                        //
+                                           QuoteCase{":2112", ":2112"},                              //
+                                           QuoteCase{R"(C:\Sentrova\log\)", R"(C:\Sentrova\log\)"},  //
+                                           QuoteCase{R"(C:\Program Files\log\)", R"("C:\Program Files\log\\")"},
+                                           QuoteCase{R"(C:\a b\\)", R"("C:\a b\\\\")"},  //
+                                           QuoteCase{"a\tb", "\"a\tb\""},                //
+                                           QuoteCase{" ", R"(" ")"},                     //
+                                           QuoteCase{R"(say "hi")", R"("say \"hi\"")"},  //
+                                           QuoteCase{R"(")", R"(\")"},                   //
+                                           QuoteCase{R"(a\"b)", R"(a\\\"b)"},            //
+                                           QuoteCase{R"(a\\"b c)", R"("a\\\\\"b c")"},   //
+                                           QuoteCase{R"(x\y\)", R"(x\y\)"}));
 
 TEST(JoinCommandLineTest, JoinsQuotedPiecesWithSingleBlanks) {
   const std::string line = JoinCommandLine({R"(C:\Program Files\x.exe)", R"(D:\my logs\)", "/metrics", ""});

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <map>
+#include <ostream>
 
 namespace service {
 namespace {
@@ -50,10 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExePathCase{"RelativeFile", "x.exe", {{kRun + "x.exe", PathKind::kOther}}, kRun + "x.exe"},
         ExePathCase{"AbsoluteFile", "C:\\bin\\x.exe", {{"C:\\bin\\x.exe", PathKind::kOther}}, "C:\\bin\\x.exe"},
         ExePathCase{"ExtensionOmitted", "x", {{kRun + "x.exe", PathKind::kOther}}, kRun + "x.exe"},
-        ExePathCase{"DotOnlyInAFolderName", "C:\\v1.2\\x", {{"C:\\v1.2\\x.exe", PathKind::kOther}},
-                    "C:\\v1.2\\x.exe"},
-        ExePathCase{"DirectoryWithoutExtensionBesideTheExe", "x",
-                    {{kRun + "x", PathKind::kDirectory}, {kRun + "x.exe", PathKind::kOther}}, kRun + "x.exe"},
+        ExePathCase{"DotOnlyInAFolderName", "C:\\v1.2\\x", {{"C:\\v1.2\\x.exe", PathKind::kOther}}, "C:\\v1.2\\x.exe"},
+        ExePathCase{"DirectoryWithoutExtensionBesideTheExe",
+                    "x",
+                    {{kRun + "x", PathKind::kDirectory}, {kRun + "x.exe", PathKind::kOther}},
+                    kRun + "x.exe"},
         ExePathCase{"DirectoryWithExtension", "x.d", {{kRun + "x.d", PathKind::kDirectory}}, kRun + "x.d is directory"},
         ExePathCase{"ExeIsADirectory", "x", {{kRun + "x.exe", PathKind::kDirectory}}, kRun + "x.exe is directory"},
         ExePathCase{"MissingWithExtension", "x.exe", {}, kRun + "x.exe: The system cannot find the file specified."},

@@ -197,7 +197,9 @@ class FakeServiceManager::ProcessView final : public platform::ServiceControlMan
   common::Result<platform::CreatedKey> CreateKey(const std::string&) override {
     return common::Status::Error("not used by the service process");
   }
-  common::Status DeleteKey(const std::string&) override { return common::Status::Error("not used by the service process"); }
+  common::Status DeleteKey(const std::string&) override {
+    return common::Status::Error("not used by the service process");
+  }
 
  private:
   FakeServiceManager& manager_;
@@ -372,8 +374,8 @@ common::Status FakeServiceManager::StartService(const std::string& name) {
   changed_.wait_for(lock, kPatience, [&] { return !services_.at(name).process.joinable(); });
   record.reports.clear();
   record.status.currentState = platform::SERVICE_START_PENDING;
-  record.process = std::thread(&FakeServiceManager::RunServiceProcess, this, name,
-                               SplitCommandLine(record.config.binaryPathName));
+  record.process =
+      std::thread(&FakeServiceManager::RunServiceProcess, this, name, SplitCommandLine(record.config.binaryPathName));
   // Like StartService, return once the service's dispatcher has connected.
   changed_.wait_for(lock, kPatience, [&] { return services_.at(name).program != nullptr; });
   return {};
@@ -393,7 +395,8 @@ common::Result<ServiceStatus> FakeServiceManager::ControlService(const std::stri
   if (record.script) return ServiceStatus{platform::SERVICE_WIN32_OWN_PROCESS, record.script->front()};
   const uint32_t state = record.status.currentState;
   if (state == platform::SERVICE_STOPPED) return common::Status::Error(kServiceNotActive);
-  if (state == platform::SERVICE_START_PENDING || state == platform::SERVICE_STOP_PENDING || record.program == nullptr) {
+  if (state == platform::SERVICE_START_PENDING || state == platform::SERVICE_STOP_PENDING ||
+      record.program == nullptr) {
     return common::Status::Error(kServiceCannotAcceptControl);
   }
   // Deliver as the dispatcher does, and answer once the handler has reported

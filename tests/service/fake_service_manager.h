@@ -25,8 +25,8 @@
 namespace platform {
 
 inline void PrintTo(const ServiceStatus& s, std::ostream* out) {
-  *out << "{state " << s.currentState << ", accepts " << s.controlsAccepted << ", type " << s.serviceType
-       << ", exit " << s.win32ExitCode << "/" << s.serviceSpecificExitCode << ", checkpoint " << s.checkPoint << "}";
+  *out << "{state " << s.currentState << ", accepts " << s.controlsAccepted << ", type " << s.serviceType << ", exit "
+       << s.win32ExitCode << "/" << s.serviceSpecificExitCode << ", checkpoint " << s.checkPoint << "}";
 }
 
 }  // namespace platform

@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <array>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "service/fake_service_manager.h"
@@ -16,9 +16,9 @@
 namespace service {
 namespace {
 
+using platform::ServiceStatus;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using platform::ServiceStatus;
 
 ServiceStatus Reported(uint32_t state, uint32_t accepts) {
   ServiceStatus status;
@@ -102,16 +102,15 @@ TEST_P(StopTest, AnswersEachRequestByItsCodeAloneUntilStopped) {
   last.serviceType = platform::SERVICE_WIN32_OWN_PROCESS;
   last.checkPoint = 9;  // echoed as it came, whatever it holds
 
-  const std::vector<ServiceStatus> reports = Converse(
-      handler, {Request(platform::SERVICE_CONTROL_PAUSE), Request(platform::SERVICE_CONTROL_PAUSE),
-                Request(platform::SERVICE_CONTROL_CONTINUE), Request(platform::SERVICE_CONTROL_CONTINUE),
-                Request(platform::SERVICE_CONTROL_INTERROGATE, last), Request(200), Request(GetParam())});
+  const std::vector<ServiceStatus> reports =
+      Converse(handler, {Request(platform::SERVICE_CONTROL_PAUSE), Request(platform::SERVICE_CONTROL_PAUSE),
+                         Request(platform::SERVICE_CONTROL_CONTINUE), Request(platform::SERVICE_CONTROL_CONTINUE),
+                         Request(platform::SERVICE_CONTROL_INTERROGATE, last), Request(200), Request(GetParam())});
 
-  EXPECT_THAT(reports, ElementsAre(Reported(platform::SERVICE_START_PENDING, 0),
-                                   Reported(platform::SERVICE_RUNNING, 7), Reported(platform::SERVICE_PAUSED, 7),
-                                   Reported(platform::SERVICE_PAUSED, 7), Reported(platform::SERVICE_RUNNING, 7),
-                                   Reported(platform::SERVICE_RUNNING, 7), last, last,
-                                   Reported(platform::SERVICE_STOP_PENDING, 0)));
+  EXPECT_THAT(reports, ElementsAre(Reported(platform::SERVICE_START_PENDING, 0), Reported(platform::SERVICE_RUNNING, 7),
+                                   Reported(platform::SERVICE_PAUSED, 7), Reported(platform::SERVICE_PAUSED, 7),
+                                   Reported(platform::SERVICE_RUNNING, 7), Reported(platform::SERVICE_RUNNING, 7), last,
+                                   last, Reported(platform::SERVICE_STOP_PENDING, 0)));
   EXPECT_FALSE(result_.ssec);
   EXPECT_EQ(result_.exitCode, 0u);
   EXPECT_THAT(clock_.sleeps(), ElementsAre(std::chrono::milliseconds(100)));
@@ -167,12 +166,12 @@ TEST_F(HandlerTest, EndpointThatCannotServeStopsTheServiceWithAnExitCode) {
 
   const std::vector<ServiceStatus> reports = Converse(handler, {});
 
-  EXPECT_THAT(reports, ElementsAre(Reported(platform::SERVICE_START_PENDING, 0),
-                                   Reported(platform::SERVICE_RUNNING, 7),
+  EXPECT_THAT(reports, ElementsAre(Reported(platform::SERVICE_START_PENDING, 0), Reported(platform::SERVICE_RUNNING, 7),
                                    Reported(platform::SERVICE_STOP_PENDING, 0)));
   EXPECT_TRUE(result_.ssec);
   EXPECT_EQ(result_.exitCode, kEndpointFailedExitCode);
-  EXPECT_EQ(log_.lines().back(), "error: Error starting sentrova_exporter. err: listen tcp 127.0.0.1:9100: address in use");
+  EXPECT_EQ(log_.lines().back(),
+            "error: Error starting sentrova_exporter. err: listen tcp 127.0.0.1:9100: address in use");
 }
 
 }  // namespace

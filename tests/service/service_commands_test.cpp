@@ -4,12 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "service/fake_service_manager.h"
@@ -19,12 +19,12 @@
 namespace service {
 namespace {
 
+using platform::ServiceStatus;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-using ::testing::UnorderedElementsAre;
-using platform::ServiceStatus;
 using testing::RegistryValue;
+using ::testing::UnorderedElementsAre;
 
 const std::string kName = "sentrova_exporter";
 const std::string kKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\sentrova_exporter";
@@ -59,8 +59,8 @@ class ServiceCommandsTest : public ::testing::Test {
     return {&manager_, &clock_, [this]() -> common::Result<std::string> { return executable_; }};
   }
 
-  common::Status Install(const std::string& logpath = "C:\\Sentrova\\log\\", const std::string& metricsPath = "/metrics",
-                         const std::string& port = ":2112") {
+  common::Status Install(const std::string& logpath = "C:\\Sentrova\\log\\",
+                         const std::string& metricsPath = "/metrics", const std::string& port = ":2112") {
     return installService(Context(), kName, "Sentrova Exporter", logpath, metricsPath, port);
   }
 
@@ -114,9 +114,9 @@ TEST_F(ServiceCommandsTest, InstallOverAnExistingEventSourceTakesTheNewServiceAw
   EXPECT_FALSE(manager_.config(kName).has_value());
   EXPECT_TRUE(manager_.has_key(kKey));
   EXPECT_THAT(manager_.key_values(kKey), IsEmpty());
-  EXPECT_THAT(manager_.events(), ElementsAre("connect 0xf003f", "open " + kName, "create " + kName,
-                                             "create key " + kKey, "close key", "delete " + kName, "close service",
-                                             "close manager"));
+  EXPECT_THAT(manager_.events(),
+              ElementsAre("connect 0xf003f", "open " + kName, "create " + kName, "create key " + kKey, "close key",
+                          "delete " + kName, "close service", "close manager"));
 }
 
 struct FailureCase {
@@ -280,14 +280,13 @@ constexpr uint32_t kPaused = platform::SERVICE_PAUSED;
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ControlWaitTest,
-    ::testing::Values(WaitCase{"ReachedInTheReply", "Pause", {kPaused}, "ok", 0},
-                      WaitCase{"ReachedAfterTwoQueries", "Pause", {kRunning, platform::SERVICE_PAUSE_PENDING, kPaused},
-                               "ok", 2},
-                      // 34 pauses of 300 ms take the clock past the 10 s deadline.
-                      WaitCase{"NeverPaused", "Pause", {kRunning}, "timeout waiting for service to go to state=7", 34},
-                      WaitCase{"NeverStopped", "Stop", {kRunning}, "timeout waiting for service to go to state=1", 34},
-                      WaitCase{"NeverContinued", "Continue", {kPaused}, "timeout waiting for service to go to state=4",
-                               34}),
+    ::testing::Values(
+        WaitCase{"ReachedInTheReply", "Pause", {kPaused}, "ok", 0},
+        WaitCase{"ReachedAfterTwoQueries", "Pause", {kRunning, platform::SERVICE_PAUSE_PENDING, kPaused}, "ok", 2},
+        // 34 pauses of 300 ms take the clock past the 10 s deadline.
+        WaitCase{"NeverPaused", "Pause", {kRunning}, "timeout waiting for service to go to state=7", 34},
+        WaitCase{"NeverStopped", "Stop", {kRunning}, "timeout waiting for service to go to state=1", 34},
+        WaitCase{"NeverContinued", "Continue", {kPaused}, "timeout waiting for service to go to state=4", 34}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServiceCommandsTest, DeadlineEqualToNowHasNotPassedYet) {
@@ -322,7 +321,9 @@ class ProcessManager final : public platform::ServiceControlManager {
   common::Result<std::unique_ptr<platform::ServiceManagerConnection>> Connect(uint32_t) override {
     return common::Status::Error("unused");
   }
-  common::Result<platform::CreatedKey> CreateKey(const std::string&) override { return common::Status::Error("unused"); }
+  common::Result<platform::CreatedKey> CreateKey(const std::string&) override {
+    return common::Status::Error("unused");
+  }
   common::Status DeleteKey(const std::string&) override { return common::Status::Error("unused"); }
 };
 
@@ -330,7 +331,9 @@ class IsServiceTest : public ::testing::Test {
  protected:
   testing::FakeClock clock_;
   testing::RecordingLog log_;
-  myservice handler_{{[] { return std::vector<std::string>{"x.exe", "C:\\l\\", "/metrics", ":2112"}; },
+  myservice handler_{{[] {
+                        return std::vector<std::string>{"x.exe", "C:\\l\\", "/metrics", ":2112"};
+                      },
                       [](const std::string&, const std::string&, const std::string&) { return common::Status(); },
                       &clock_}};
   ProcessManager manager_;
@@ -338,7 +341,10 @@ class IsServiceTest : public ::testing::Test {
 
 TEST_F(IsServiceTest, OrdinaryProcessReturnsAtOnce) {
   manager_.isService = false;
-  manager_.dispatcher = [](platform::ServiceProgram&) -> common::Status { ADD_FAILURE() << "dispatcher ran"; return {}; };
+  manager_.dispatcher = [](platform::ServiceProgram&) -> common::Status {
+    ADD_FAILURE() << "dispatcher ran";
+    return {};
+  };
 
   EXPECT_TRUE(IsService(manager_, handler_, kName).ok());
   EXPECT_THAT(log_.lines(), IsEmpty());

@@ -20,7 +20,8 @@ common::Result<std::string> Gunzip(std::string_view compressed) {
   } while (rc == Z_OK);
   const bool trailing = stream.avail_in != 0;
   inflateEnd(&stream);
-  if (rc != Z_STREAM_END) return common::Status::Error("not a complete gzip stream (zlib code " + std::to_string(rc) + ")");
+  if (rc != Z_STREAM_END)
+    return common::Status::Error("not a complete gzip stream (zlib code " + std::to_string(rc) + ")");
   if (trailing) return common::Status::Error("bytes after the end of the gzip stream");
   return out;
 }

@@ -35,12 +35,20 @@ bool SameFamilies(const std::vector<MetricFamily>& a, const std::vector<MetricFa
 TEST(TextReaderTest, ReadsBackWhatTheEncoderWrites) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<MetricFamily> families = {
-      {"a_total", "help with \\ and\nline \"quoted\" caf\xc3\xa9", ValueType::Counter,
+      {"a_total",
+       "help with \\ and\nline \"quoted\" caf\xc3\xa9",
+       ValueType::Counter,
        {{{{"function", "Sentrova"}}, 0}, {{{"function", "q\"b\\s\nl}{,="}}, 1}}},
       {"b", "", ValueType::Untyped, {{{}, 1e6}}},
-      {"c:d", "values", ValueType::Gauge,
-       {{{{"k", "1"}}, 0.1 + 0.2}, {{{"k", "2"}}, -inf}, {{{"k", "3"}}, inf}, {{{"k", "4"}}, std::nan("")},
-        {{{"k", "5"}}, 5e-324}, {{{"k", "6"}, {"l", ""}}, -1.5e-7}}},
+      {"c:d",
+       "values",
+       ValueType::Gauge,
+       {{{{"k", "1"}}, 0.1 + 0.2},
+        {{{"k", "2"}}, -inf},
+        {{{"k", "3"}}, inf},
+        {{{"k", "4"}}, std::nan("")},
+        {{{"k", "5"}}, 5e-324},
+        {{{"k", "6"}, {"l", ""}}, -1.5e-7}}},
   };
   const std::string text = exposition::EncodeText(families);
   auto parsed = ParseTextFormat(text);

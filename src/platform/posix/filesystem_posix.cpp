@@ -79,14 +79,14 @@ common::Result<std::vector<std::string>> ListDirectory(const std::string& path) 
 }
 
 common::Result<int64_t> ModificationTime(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return ErrnoError("stat", path, errno);
   // tv_nsec is never negative, so tv_sec is the time rounded down.
   return static_cast<int64_t>(info.st_mtim.tv_sec);
 }
 
 common::Result<OpenedEntry> OpenRegularFile(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return ErrnoError("stat", path, errno);
   if (!S_ISREG(info.st_mode)) return OpenedEntry{KindOf(info.st_mode), nullptr};
   // Should the entry have been replaced since, by a FIFO or a device, these
@@ -105,8 +105,7 @@ common::Result<OpenedEntry> OpenRegularFile(const std::string& path) {
     ::close(fd);
     return OpenedEntry{KindOf(info.st_mode), nullptr};
   }
-  return OpenedEntry{FileKind::kRegular,
-                     std::make_unique<PosixFile>(fd, path, static_cast<uint64_t>(info.st_size))};
+  return OpenedEntry{FileKind::kRegular, std::make_unique<PosixFile>(fd, path, static_cast<uint64_t>(info.st_size))};
 }
 
 }  // namespace platform

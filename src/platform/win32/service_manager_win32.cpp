@@ -85,10 +85,10 @@ class WindowsConnection final : public ServiceManagerConnection {
   common::Result<std::unique_ptr<Service>> Create(const ServiceConfig& config) override {
     // No load order group, tag, dependencies, account or password: the
     // service runs as LocalSystem.
-    SC_HANDLE service = CreateServiceW(handle_, Utf16(config.name).c_str(), Utf16(config.displayName).c_str(),
-                                       config.desiredAccess, config.serviceType, config.startType,
-                                       config.errorControl, Utf16(config.binaryPathName).c_str(), nullptr, nullptr,
-                                       nullptr, nullptr, nullptr);
+    SC_HANDLE service =
+        CreateServiceW(handle_, Utf16(config.name).c_str(), Utf16(config.displayName).c_str(), config.desiredAccess,
+                       config.serviceType, config.startType, config.errorControl, Utf16(config.binaryPathName).c_str(),
+                       nullptr, nullptr, nullptr, nullptr, nullptr);
     if (service == nullptr) return LastError();
     return std::unique_ptr<Service>(std::make_unique<WindowsService>(service));
   }
@@ -116,8 +116,7 @@ class WindowsRegistryKey final : public RegistryKey {
 
  private:
   common::Status Set(const std::string& name, DWORD type, const void* data, DWORD size) {
-    const LSTATUS status =
-        RegSetValueExW(key_, Utf16(name).c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    const LSTATUS status = RegSetValueExW(key_, Utf16(name).c_str(), 0, type, static_cast<const BYTE*>(data), size);
     return status == ERROR_SUCCESS ? common::Status() : SystemError(static_cast<uint32_t>(status));
   }
 
@@ -263,8 +262,8 @@ class WindowsServiceControlManager final : public ServiceControlManager {
   common::Result<CreatedKey> CreateKey(const std::string& path) override {
     HKEY key = nullptr;
     DWORD disposition = 0;
-    const LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, Utf16(path).c_str(), 0, nullptr,
-                                           REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, &disposition);
+    const LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, Utf16(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                           KEY_SET_VALUE, nullptr, &key, &disposition);
     if (status != ERROR_SUCCESS) return SystemError(static_cast<uint32_t>(status));
     return CreatedKey{std::make_unique<WindowsRegistryKey>(key), disposition == REG_OPENED_EXISTING_KEY};
   }
