@@ -14,10 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "e2e/exporter_process.h"
+#include "support/running_exporter.h"
+#include "support/time_stamps.h"
 
 namespace e2e {
 namespace {
+
+using testsupport::ChildProcess;
+using testsupport::RunExporter;
+using testsupport::StartExporter;
+using testsupport::RunResult;
+using testsupport::WithoutTimeStamps;
 
 using Arguments = std::vector<std::string>;
 
@@ -134,7 +141,8 @@ TEST(EntryTest, ForegroundRunReportsAFailedStart) {
 }
 
 TEST(EntryTest, NoArgumentsStartWithTheDefaults) {
-  ExporterProcess process(SENTROVA_EXPORTER_BINARY, {});
+  const std::unique_ptr<ChildProcess> started = StartExporter({});
+  ChildProcess& process = *started;
   const std::string expected = StartMessage("C:\\Sentrova\\log\\", "/metrics", ":2112");
   process.waitForOutput(
       [&](const std::string& out) { return WithoutTimeStamps(out).size() >= expected.size(); },

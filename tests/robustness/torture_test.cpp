@@ -27,13 +27,20 @@
 #include <thread>
 #include <vector>
 
-#include "robustness/exporter_under_test.h"
+#include "support/running_exporter.h"
 #include "robustness/torture_protocol.h"
 
 extern char** environ;
 
 namespace robustness {
 namespace {
+
+using testsupport::RunningExporter;
+using testsupport::Scrape;
+using testsupport::ScrapeMetrics;
+using testsupport::SampleValue;
+using testsupport::SanitizerReport;
+using testsupport::TempDir;
 
 double EnvNumber(const char* name, double fallback) {
   const char* value = std::getenv(name);
@@ -165,7 +172,7 @@ TEST(RotationTorture, CountsEveryEventExactlyOnce) {
   TempDir dir;
   const std::string logDir = dir.path() + "/logs/";
   ASSERT_EQ(mkdir(logDir.c_str(), 0755), 0);
-  RunningExporter exporter(logDir, dir.path());
+  RunningExporter exporter(logDir);
   ASSERT_EQ(exporter.failure(), "");
   Scraper scraper(exporter);
 

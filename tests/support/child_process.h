@@ -1,7 +1,7 @@
 #pragma once
-// Runs the real exporter executable as a child process, for the tests of
-// the whole program: its standard output and standard error captured
-// through pipes or written to files.
+// A program run as a child process for a test: its standard output and
+// standard error captured through pipes or written to files, and the child
+// killed and reaped on every way out of the test.
 
 #include <sys/types.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace testsupport {
 
 // Everything a finished run wrote and how it ended.
 struct RunResult {
@@ -44,17 +44,17 @@ struct ProcessOptions {
 // The user id of "nobody", whom unprivileged children run as.
 inline constexpr uid_t kNobody = 65534;
 
-class ExporterProcess {
+class ChildProcess {
  public:
   // Starts `program` (looked up in PATH unless it holds a "/") with
   // `arguments` (program path not included), standard input from
   // /dev/null and SIGPIPE at its default action, as a shell starts it.
-  ExporterProcess(const std::string& program, const std::vector<std::string>& arguments,
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                   const ProcessOptions& options = {});
   // Kills the child if it still runs, and reaps it.
-  ~ExporterProcess();
-  ExporterProcess(const ExporterProcess&) = delete;
-  ExporterProcess& operator=(const ExporterProcess&) = delete;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Reads output until `ready` holds for standard output so far, the
   // child closes its output, or `timeout` passes. Returns whether `ready`
@@ -85,15 +85,7 @@ class ExporterProcess {
   RunResult result_;
 };
 
-// Runs the exporter binary under test to its end (at most `timeout`).
-RunResult RunExporter(const std::vector<std::string>& arguments,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
 // A loopback port that was free a moment ago.
 int FreeLoopbackPort();
 
-// Standard output with the time stamp taken off every logger line, so that
-// each line begins with its "[level] - ".
-std::string WithoutTimeStamps(const std::string& out);
-
-}  // namespace e2e
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "e2e/exporter_process.h"
+#include "support/child_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,15 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
 extern char** environ;
 
-namespace e2e {
+namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -30,7 +28,7 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-ExporterProcess::ExporterProcess(const std::string& program, const std::vector<std::string>& arguments,
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                                  const ProcessOptions& options) {
   const bool toFiles = !options.outputFile.empty() && !options.errorFile.empty();
   int out[2] = {-1, -1};
@@ -92,7 +90,7 @@ ExporterProcess::ExporterProcess(const std::string& program, const std::vector<s
   }
 }
 
-ExporterProcess::~ExporterProcess() {
+ChildProcess::~ChildProcess() {
   if (!reaped_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -101,7 +99,7 @@ ExporterProcess::~ExporterProcess() {
   CloseFd(errFd_);
 }
 
-bool ExporterProcess::readSome(std::chrono::milliseconds budget) {
+bool ChildProcess::readSome(std::chrono::milliseconds budget) {
   pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
   if (outFd_ < 0 && errFd_ < 0) return false;
   const int ready = poll(fds, 2, static_cast<int>(budget.count()));
@@ -121,7 +119,7 @@ bool ExporterProcess::readSome(std::chrono::milliseconds budget) {
   return outFd_ >= 0 || errFd_ >= 0;
 }
 
-bool ExporterProcess::waitForOutput(const std::function<bool(const std::string&)>& ready,
+bool ChildProcess::waitForOutput(const std::function<bool(const std::string&)>& ready,
                                     std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!ready(result_.out)) {
@@ -131,7 +129,7 @@ bool ExporterProcess::waitForOutput(const std::function<bool(const std::string&)
   return true;
 }
 
-bool ExporterProcess::running() {
+bool ChildProcess::running() {
   if (reaped_) return false;
   int status = 0;
   if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
@@ -139,11 +137,11 @@ bool ExporterProcess::running() {
   return false;
 }
 
-void ExporterProcess::terminate() {
+void ChildProcess::terminate() {
   if (!reaped_) kill(pid_, SIGTERM);
 }
 
-RunResult ExporterProcess::finish(std::chrono::milliseconds timeout) {
+RunResult ChildProcess::finish(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!reaped_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -165,22 +163,11 @@ RunResult ExporterProcess::finish(std::chrono::milliseconds timeout) {
   return result_;
 }
 
-void ExporterProcess::reaped(int status) {
+void ChildProcess::reaped(int status) {
   reaped_ = true;
   if (WIFEXITED(status)) result_.exitStatus = WEXITSTATUS(status);
   result_.killed = WIFSIGNALED(status);
   if (result_.killed) result_.signal = WTERMSIG(status);
-}
-
-RunResult RunExporter(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout) {
-  return ExporterProcess(SENTROVA_EXPORTER_BINARY, arguments).finish(timeout);
-}
-
-std::string WithoutTimeStamps(const std::string& out) {
-  static const re2::RE2 kStamp(R"((?m)^\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2} - )");
-  std::string text = out;
-  re2::RE2::GlobalReplace(&text, kStamp, "");
-  return text;
 }
 
 int FreeLoopbackPort() {
@@ -198,4 +185,4 @@ int FreeLoopbackPort() {
   return port;
 }
 
-}  // namespace e2e
+}  // namespace testsupport
