@@ -23,6 +23,7 @@ namespace {
 using testsupport::ChildProcess;
 using testsupport::RunExporter;
 using testsupport::StartExporter;
+using testsupport::TempDir;
 using testsupport::RunResult;
 using testsupport::WithoutTimeStamps;
 
@@ -119,10 +120,8 @@ TEST(EntryTest, ForegroundRunReportsAFailedStart) {
       {"[::1:2112", "address [::1:2112: missing ']' in address"},
   };
   // An empty directory of its own keeps the pass at start-up short.
-  const std::filesystem::path directory =
-      std::filesystem::temp_directory_path() / ("entry_test_logs_" + std::to_string(getpid()));
-  std::filesystem::create_directories(directory);
-  const std::string logpath = directory.string() + "/";
+  const TempDir directory;
+  const std::string logpath = directory.path() + "/";
   for (const auto& [address, failure] : cases) {
     const RunResult run = RunExporter({"--no-service.install", "--logpath", logpath, "--telemetry.addr", address});
     ASSERT_FALSE(run.timedOut) << address << "\n" << run.out;
@@ -137,7 +136,6 @@ TEST(EntryTest, ForegroundRunReportsAFailedStart) {
     EXPECT_NE(out.find(failure, at), std::string::npos) << out;
     EXPECT_EQ(out.back(), '\n');
   }
-  std::filesystem::remove_all(directory);
 }
 
 TEST(EntryTest, NoArgumentsStartWithTheDefaults) {
