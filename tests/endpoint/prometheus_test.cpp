@@ -123,7 +123,10 @@ TEST_P(PrometheusScrape, TargetIsUp) {
 
   {
     const std::string log = dir.path() + "/prometheus.log";
-    ChildProcess prometheus(argv[0], {argv.begin() + 1, argv.end()}, {.outputFile = log, .errorFile = log});
+    testsupport::ProcessOptions toLog;
+    toLog.outputFile = log;
+    toLog.errorFile = log;
+    ChildProcess prometheus(argv[0], {argv.begin() + 1, argv.end()}, toLog);
     const std::string answer = WaitUntilTargetIsUp(apiPort, prometheus);
     EXPECT_EQ(answer.rfind("not up", 0), std::string::npos)
         << answer << "\nPrometheus said:\n" << ReadWholeFile(dir.path() + "/prometheus.log");

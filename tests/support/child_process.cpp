@@ -59,7 +59,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   } else {
     (void)pipe2(err, O_CLOEXEC);
   }
-  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int inPipe[2] = {-1, -1};
+  if (options.pipeInput) {
+    (void)pipe2(inPipe, O_CLOEXEC);
+  } else {
+    inPipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  const int in = inPipe[0];
+  inFd_ = inPipe[1];
   outFd_ = out[0];
   errFd_ = err[0];
 
@@ -85,6 +92,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   if (pid_ < 0) {
     CloseFd(outFd_);
     CloseFd(errFd_);
+    CloseFd(inFd_);
     reaped_ = true;
     throw std::runtime_error("cannot start " + program);
   }
@@ -97,6 +105,7 @@ ChildProcess::~ChildProcess() {
   }
   CloseFd(outFd_);
   CloseFd(errFd_);
+  CloseFd(inFd_);
 }
 
 bool ChildProcess::readSome(std::chrono::milliseconds budget) {
@@ -129,6 +138,25 @@ bool ChildProcess::waitForOutput(const std::function<bool(const std::string&)>& 
   return true;
 }
 
+bool ChildProcess::readLine(std::string& line, std::chrono::milliseconds timeout) {
+  const auto complete = [this](const std::string& out) { return out.find('\n', linesRead_) != std::string::npos; };
+  if (!waitForOutput(complete, timeout)) return false;
+  const size_t end = result_.out.find('\n', linesRead_);
+  line = result_.out.substr(linesRead_, end - linesRead_);
+  linesRead_ = end + 1;
+  return true;
+}
+
+bool ChildProcess::writeInput(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t wrote = write(inFd_, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(wrote));
+  }
+  return true;
+}
+
 bool ChildProcess::running() {
   if (reaped_) return false;
   int status = 0;
@@ -142,6 +170,7 @@ void ChildProcess::terminate() {
 }
 
 RunResult ChildProcess::finish(std::chrono::milliseconds timeout) {
+  CloseFd(inFd_);
   const auto deadline = Clock::now() + timeout;
   while (!reaped_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -39,6 +40,9 @@ struct ProcessOptions {
   // permission bits keep it out as they would keep out a service account.
   bool unprivileged = false;
   StandardOutput standardOutput = StandardOutput::kCaptured;
+  // Standard input a pipe that WriteInput() writes to, instead of
+  // /dev/null.
+  bool pipeInput = false;
 };
 
 // The user id of "nobody", whom unprivileged children run as.
@@ -48,7 +52,8 @@ class ChildProcess {
  public:
   // Starts `program` (looked up in PATH unless it holds a "/") with
   // `arguments` (program path not included), standard input from
-  // /dev/null and SIGPIPE at its default action, as a shell starts it.
+  // /dev/null unless piped, and SIGPIPE at its default action, as a shell
+  // starts it.
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                   const ProcessOptions& options = {});
   // Kills the child if it still runs, and reaps it.
@@ -60,6 +65,11 @@ class ChildProcess {
   // child closes its output, or `timeout` passes. Returns whether `ready`
   // held.
   bool waitForOutput(const std::function<bool(const std::string& out)>& ready, std::chrono::milliseconds timeout);
+  // The next line of standard output that no call read yet, without its
+  // line feed; false when the output ends first or `timeout` passes.
+  bool readLine(std::string& line, std::chrono::milliseconds timeout);
+  // Writes `text` to the piped standard input; false when it cannot.
+  bool writeInput(std::string_view text);
 
   pid_t pid() const { return pid_; }
   // Whether the child still runs; once it has ended, it is reaped and
@@ -69,8 +79,8 @@ class ChildProcess {
   // Sends SIGTERM now, unless the child has been reaped.
   void terminate();
 
-  // Reads the rest of the output and waits for the child to end, killing
-  // it once `timeout` has passed.
+  // Closes the piped standard input, reads the rest of the output and
+  // waits for the child to end, killing it once `timeout` has passed.
   RunResult finish(std::chrono::milliseconds timeout);
 
  private:
@@ -81,6 +91,8 @@ class ChildProcess {
   pid_t pid_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;
+  int inFd_ = -1;
+  size_t linesRead_ = 0;  // bytes of standard output that readLine took
   bool reaped_ = false;
   RunResult result_;
 };
