@@ -14,10 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "e2e/exporter_process.h"
+#include "support/running_exporter.h"
+#include "support/time_stamps.h"
 
 namespace e2e {
 namespace {
+
+using testsupport::ChildProcess;
+using testsupport::RunExporter;
+using testsupport::RunResult;
+using testsupport::StartExporter;
+using testsupport::TempDir;
+using testsupport::WithoutTimeStamps;
 
 using Arguments = std::vector<std::string>;
 
@@ -112,10 +120,8 @@ TEST(EntryTest, ForegroundRunReportsAFailedStart) {
       {"[::1:2112", "address [::1:2112: missing ']' in address"},
   };
   // An empty directory of its own keeps the pass at start-up short.
-  const std::filesystem::path directory =
-      std::filesystem::temp_directory_path() / ("entry_test_logs_" + std::to_string(getpid()));
-  std::filesystem::create_directories(directory);
-  const std::string logpath = directory.string() + "/";
+  const TempDir directory;
+  const std::string logpath = directory.path() + "/";
   for (const auto& [address, failure] : cases) {
     const RunResult run = RunExporter({"--no-service.install", "--logpath", logpath, "--telemetry.addr", address});
     ASSERT_FALSE(run.timedOut) << address << "\n" << run.out;
@@ -130,11 +136,11 @@ TEST(EntryTest, ForegroundRunReportsAFailedStart) {
     EXPECT_NE(out.find(failure, at), std::string::npos) << out;
     EXPECT_EQ(out.back(), '\n');
   }
-  std::filesystem::remove_all(directory);
 }
 
 TEST(EntryTest, NoArgumentsStartWithTheDefaults) {
-  ExporterProcess process(SENTROVA_EXPORTER_BINARY, {});
+  const std::unique_ptr<ChildProcess> started = StartExporter({});
+  ChildProcess& process = *started;
   const std::string expected = StartMessage("C:\\Sentrova\\log\\", "/metrics", ":2112");
   process.waitForOutput([&](const std::string& out) { return WithoutTimeStamps(out).size() >= expected.size(); },
                         std::chrono::seconds(30));

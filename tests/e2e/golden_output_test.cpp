@@ -20,10 +20,14 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/scrape_harness.h"
+#include "support/running_exporter.h"
 
 namespace e2e {
 namespace {
+
+using testsupport::LogDir;
+using testsupport::RunningExporter;
+using testsupport::Scrape;
 
 constexpr int64_t kTime = 1700000000;
 constexpr std::string_view kDuration = "sentrova_collector_duration_seconds";

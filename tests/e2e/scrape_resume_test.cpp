@@ -12,10 +12,16 @@
 #include <functional>
 #include <string>
 
-#include "e2e/scrape_harness.h"
+#include "support/running_exporter.h"
 
 namespace e2e {
 namespace {
+
+using testsupport::ErrorLine;
+using testsupport::LogDir;
+using testsupport::RunningExporter;
+using testsupport::Samples;
+using testsupport::Scrape;
 
 constexpr int64_t kTime = 1700000000;  // a modification time; later files get later ones
 

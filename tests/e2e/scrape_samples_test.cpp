@@ -11,10 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "e2e/scrape_harness.h"
+#include "support/running_exporter.h"
 
 namespace e2e {
 namespace {
+
+using testsupport::ErrorLine;
+using testsupport::LogDir;
+using testsupport::RunningExporter;
+using testsupport::Samples;
+using testsupport::Scrape;
 
 constexpr int64_t kTime = 1700000000;
 const char* const kHeader = "0 7/14/2023 3:00:00.000 PM\tServer\tlog opened\n";

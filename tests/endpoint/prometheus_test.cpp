@@ -1,9 +1,6 @@
 // Real clients of the endpoint: a Prometheus server that scrapes it, in the
 // text format and in the protobuf format, and promtool's check of a body.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -25,79 +21,20 @@
 #include "endpoint/routes.h"
 #include "exposition/http_handler.h"
 #include "running_server.h"
-
-extern char** environ;
+#include "support/child_process.h"
+#include "support/files.h"
 
 namespace endpoint {
 namespace {
 
 using testing::RunningServer;
-namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+using testsupport::ReadWholeFile;
+using testsupport::TempDir;
 
 constexpr auto kPatience = std::chrono::seconds(30);
 
 std::string SampleLogs() { return PrepareLogPath(SENTROVA_SOURCE_DIR "/examples/logs", '/'); }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A directory of its own under the system's temporary directory, removed
-// with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "endpoint-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// A program run with its standard output and error going to a file; killed
-// and reaped on every way out of the test.
-class ChildProcess {
- public:
-  ChildProcess(const std::vector<std::string>& argv, const fs::path& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~ChildProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // Reaps the child once it has ended, so that no later kill can reach
-  // another process under a reused id.
-  bool running() {
-    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-    return pid_ > 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // A loopback port that is free now.
 int FreePort() {
@@ -165,32 +102,34 @@ TEST_P(PrometheusScrape, TargetIsUp) {
   ASSERT_TRUE(server.listening().ok()) << server.listening().message();
 
   TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  std::ofstream(dir.path() / "prometheus.yml") << "global:\n"
-                                                  "  scrape_interval: 1s\n"
-                                                  "  scrape_timeout: 1s\n"
-                                                  "scrape_configs:\n"
-                                                  "  - job_name: endpoint\n"
-                                                  "    static_configs:\n"
-                                                  "      - targets: ['127.0.0.1:"
-                                               << server.port() << "']\n";
+  std::ofstream(dir.path() + "/prometheus.yml") << "global:\n"
+                                                   "  scrape_interval: 1s\n"
+                                                   "  scrape_timeout: 1s\n"
+                                                   "scrape_configs:\n"
+                                                   "  - job_name: endpoint\n"
+                                                   "    static_configs:\n"
+                                                   "      - targets: ['127.0.0.1:"
+                                                << server.port() << "']\n";
   const int apiPort = FreePort();
   ASSERT_GT(apiPort, 0);
   std::vector<std::string> argv = {
       "/usr/bin/prometheus",
-      "--config.file=" + (dir.path() / "prometheus.yml").string(),
-      "--storage.tsdb.path=" + (dir.path() / "data").string(),
+      "--config.file=" + dir.path() + "/prometheus.yml",
+      "--storage.tsdb.path=" + dir.path() + "/data",
       "--web.listen-address=127.0.0.1:" + std::to_string(apiPort),
   };
   // Native histograms need the protobuf format, so Prometheus asks for it.
   if (protobuf) argv.push_back("--enable-feature=native-histograms");
 
   {
-    ChildProcess prometheus(argv, dir.path() / "prometheus.log");
-    ASSERT_TRUE(prometheus.started()) << "cannot run " << argv[0];
+    const std::string log = dir.path() + "/prometheus.log";
+    testsupport::ProcessOptions toLog;
+    toLog.outputFile = log;
+    toLog.errorFile = log;
+    ChildProcess prometheus(argv[0], {argv.begin() + 1, argv.end()}, toLog);
     const std::string answer = WaitUntilTargetIsUp(apiPort, prometheus);
     EXPECT_EQ(answer.rfind("not up", 0), std::string::npos) << answer << "\nPrometheus said:\n"
-                                                            << ReadFile(dir.path() / "prometheus.log");
+                                                            << ReadWholeFile(dir.path() + "/prometheus.log");
   }
 
   const auto seen = scrapes.seen();
@@ -221,16 +160,15 @@ TEST(Promtool, ChecksAScrapeBody) {
   ASSERT_EQ(response->status, 200);
 
   TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  const fs::path findings = dir.path() / "promtool.out";
-  const std::string command = "/usr/bin/promtool check metrics >" + findings.string() + " 2>&1";
+  const std::string findings = dir.path() + "/promtool.out";
+  const std::string command = "/usr/bin/promtool check metrics >" + findings + " 2>&1";
   FILE* promtool = popen(command.c_str(), "w");
   ASSERT_NE(promtool, nullptr);
   fwrite(response->body.data(), 1, response->body.size(), promtool);
   const int status = pclose(promtool);
   ASSERT_TRUE(WIFEXITED(status)) << status;
 
-  const std::string said = ReadFile(findings);
+  const std::string said = ReadWholeFile(findings);
   const int code = WEXITSTATUS(status);
   ASSERT_TRUE(code == 0 || code == 3) << "promtool exit status " << code << ":\n"
                                       << said << "\nbody:\n"

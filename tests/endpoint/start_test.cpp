@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "endpoint/server.h"
-#include "service/recording_log.h"
+#include "support/fake_event_log.h"
 
 namespace endpoint {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kStarting = "info: Starting Sentrova Exporter http server";
 
 // How often the start line went to the event log.
-long StartLines(service::testing::RecordingLog& log) {
+long StartLines(testsupport::FakeEventLog& log) {
   const auto lines = log.lines();
   return std::count(lines.begin(), lines.end(), kStarting);
 }
@@ -41,7 +41,7 @@ TEST(Start, RefusesAMetricsPathThatCannotBeARouteBeforeListening) {
       {"/debug/vars", R"(cannot serve the metrics path: route "/debug/vars" is already served)"},
   };
   for (const auto& [metricsPath, error] : cases) {
-    service::testing::RecordingLog log;
+    testsupport::FakeEventLog log;
     const auto returned = StartReturns(metricsPath, "127.0.0.1:0");
     ASSERT_TRUE(returned.has_value()) << "start with metrics path \"" << metricsPath << "\" is serving";
     EXPECT_EQ(returned->message(), error);
@@ -59,7 +59,7 @@ TEST(Start, ReturnsTheListeningFailureAfterLoggingTheStart) {
       {"99999", "listen tcp: address :99999: invalid port"},
   };
   for (const auto& [port, error] : cases) {
-    service::testing::RecordingLog log;
+    testsupport::FakeEventLog log;
     const auto returned = StartReturns("/metrics", port);
     ASSERT_TRUE(returned.has_value()) << "start on " << port << " is serving";
     EXPECT_EQ(returned->message(), error);

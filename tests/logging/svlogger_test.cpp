@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/standard_streams.h"
+#include "support/fake_event_log.h"
+#include "support/time_stamps.h"
 
 namespace logging {
 namespace {
@@ -20,64 +22,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// What the logger did with the event log, in order.
-struct Call {
-  std::string what;  // "open", "info", "warning", "error", "close"
-  std::string text;  // the source for "open", the message for writes
-  int writer = 0;    // which writer the call went to
-  uint32_t eventId = 0;
-  bool operator==(const Call&) const = default;
-};
-
-class RecordingEventLog : public platform::EventLog {
- public:
-  common::Result<std::unique_ptr<platform::EventLogWriter>> Open(const std::string& source) override {
-    std::lock_guard lock(mutex_);
-    if (failOpen) return common::Status::Error("access denied");
-    const int id = ++writers_;
-    calls_.push_back({"open", source, id, 0});
-    return std::unique_ptr<platform::EventLogWriter>(std::make_unique<Writer>(*this, id));
-  }
-
-  std::vector<Call> calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
-  bool failOpen = false;
-
- private:
-  class Writer : public platform::EventLogWriter {
-   public:
-    Writer(RecordingEventLog& log, int id) : log_(log), id_(id) {}
-    common::Status Info(uint32_t eventId, const std::string& m) override { return log_.Add("info", m, id_, eventId); }
-    common::Status Warning(uint32_t eventId, const std::string& m) override {
-      return log_.Add("warning", m, id_, eventId);
-    }
-    common::Status Error(uint32_t eventId, const std::string& m) override { return log_.Add("error", m, id_, eventId); }
-    common::Status Close() override { return log_.Add("close", "", id_, 0); }
-
-   private:
-    RecordingEventLog& log_;
-    int id_;
-  };
-
-  common::Status Add(std::string what, std::string text, int writer, uint32_t eventId) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back({std::move(what), std::move(text), writer, eventId});
-    return {};
-  }
-
-  std::mutex mutex_;
-  std::vector<Call> calls_;
-  int writers_ = 0;
-};
+using Call = testsupport::FakeEventLog::Call;
+using testsupport::FakeEventLog;
 
 class SVloggerTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseEventLog(&eventLog_); }
-  void TearDown() override { UseEventLog(nullptr); }
-
   // Logs once and returns what reached standard output.
   std::string Log(std::string_view message, std::string_view level, common::Status* status = nullptr) {
     ::testing::internal::CaptureStdout();
@@ -87,10 +36,10 @@ class SVloggerTest : public ::testing::Test {
     return out;
   }
 
-  RecordingEventLog eventLog_;
+  FakeEventLog eventLog_;
 };
 
-const std::regex kStamp(R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2})");
+const std::regex kStamp(testsupport::kTimeStampPattern);
 
 TEST(FormatLogLineTest, LocalTimeLevelAndMessageVerbatim) {
   const std::string line = FormatLogLine(1689325530, "info", "a\tb\nc");
@@ -114,8 +63,7 @@ TEST_F(SVloggerTest, InfoAndErrorWriteOneEventWithIdOneAndCloseTheirWriter) {
   };
   for (const Case& c : {Case{"info", "Starting Sentrova Exporter http server", "info"},
                         Case{"error", "line one\n\t\tline two", "error"}, Case{"info", "", "info"}}) {
-    RecordingEventLog log;
-    UseEventLog(&log);
+    FakeEventLog log;
     common::Status status;
     const std::string out = Log(c.message, c.level, &status);
     EXPECT_TRUE(status.ok());
@@ -127,8 +75,7 @@ TEST_F(SVloggerTest, InfoAndErrorWriteOneEventWithIdOneAndCloseTheirWriter) {
 
 TEST_F(SVloggerTest, OtherLevelWordsOpenAndCloseWithoutAnEvent) {
   for (const std::string level : {"Info", "ERROR", "warning", ""}) {
-    RecordingEventLog log;
-    UseEventLog(&log);
+    FakeEventLog log;
     const std::string out = Log("m", level);
     EXPECT_EQ(out.substr(19), " - [" + level + "] - m\n");
     EXPECT_THAT(log.calls(), ElementsAre(Call{"open", "sentrova_exporter", 1, 0}, Call{"close", "", 1, 0}));
@@ -181,7 +128,7 @@ TEST_F(SVloggerTest, ConcurrentCallsWriteWholeLinesAndCloseOnlyTheirOwnWriter) {
   std::istringstream lines(out);
   std::string line;
   int count = 0;
-  const std::regex whole(R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2} - \[info\] - task \d call \d+)");
+  const std::regex whole(std::string(testsupport::kTimeStampPattern) + R"( - \[info\] - task \d call \d+)");
   while (std::getline(lines, line)) {
     ++count;
     EXPECT_TRUE(std::regex_match(line, whole)) << line;

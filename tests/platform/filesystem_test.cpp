@@ -13,27 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace platform {
 namespace {
 
 class FilesystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sentrova-fs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern + "/";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void Write(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ + name, std::ios::binary) << content;
-  }
+  void Write(const std::string& name, const std::string& content) { testsupport::WriteFile(dir_ + name, content); }
   void SetTime(const std::string& name, time_t seconds, long nanoseconds) {
-    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + name).c_str(), times, 0), 0);
+    ASSERT_TRUE(testsupport::SetModificationTime(dir_ + name, seconds, nanoseconds));
   }
 
-  std::string dir_;
+  testsupport::TempDir temp_;
+  const std::string dir_ = temp_.path() + "/";
 };
 
 TEST_F(FilesystemTest, ListingIsSortedByBytesWithSubdirectoriesAndWithoutDots) {

@@ -17,19 +17,32 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "robustness/exporter_under_test.h"
 #include "support/raw_connection.h"
+#include "support/running_exporter.h"
 #include "support/text_reader.h"
 
 namespace robustness {
 namespace {
+
+using testsupport::AppendFile;
+using testsupport::ExporterOptions;
+using testsupport::MemoryFigures;
+using testsupport::ProcessMemory;
+using testsupport::RunningExporter;
+using testsupport::SampleValue;
+using testsupport::SanitizerReport;
+using testsupport::Scrape;
+using testsupport::ScrapeMetrics;
+using testsupport::SetModificationTime;
+using testsupport::StandardOutput;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 using namespace std::string_literals;
 
@@ -37,14 +50,6 @@ constexpr long kOld = 1689300000;  // a modification time well in the past
 
 std::string Trigger(const std::string& camera, const std::string& tag) {
   return "0 7/14/2023 12:32:00.194 AM\t" + camera + "    \tMOTION_A " + tag + "\n";
-}
-
-void Append(const std::string& path, const std::string& content, long mtime) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << content;
-  }
-  SetModificationTime(path, mtime);
 }
 
 double Triggers(const Scrape& scrape, const std::string& camera) {
@@ -93,7 +98,7 @@ struct LogDir {
 struct ServedLog {
   explicit ServedLog(const std::string& content, ExporterOptions options = {}) : file(log.logs + "a.txt") {
     WriteFile(file, content, kOld);
-    exporter = std::make_unique<RunningExporter>(log.logs, log.dir.path(), std::move(options));
+    exporter = std::make_unique<RunningExporter>(log.logs, std::move(options));
     if (exporter->failure().empty()) client = std::make_unique<httplib::Client>(exporter->NewClient());
   }
   // Empty while the exporter runs.
@@ -121,7 +126,7 @@ TEST(BadLogDirectory, VanishesAndComesBack) {
       served.exporter->StandardOutput().find("[error] - Sentrova - Error reading sentrova log directory. Error: "),
       std::string::npos);
 
-  Append(away + "/a.txt", Trigger("Cam1", "3"), kOld);
+  AppendFile(away + "/a.txt", Trigger("Cam1", "3"), kOld);
   ASSERT_EQ(rename(away.c_str(), served.log.logs.c_str()), 0);
   const Scrape after = served.Get();
   ASSERT_TRUE(after.ok()) << after.error;
@@ -134,7 +139,7 @@ TEST(BadLogDirectory, PathThatIsAFileUntilItBecomesADirectory) {
   TempDir dir;
   const std::string logs = dir.path() + "/logs/";
   WriteFile(dir.path() + "/logs", "not a directory\n");
-  RunningExporter exporter(logs, dir.path());
+  RunningExporter exporter(logs);
   ASSERT_EQ(exporter.failure(), "");
   httplib::Client client = exporter.NewClient();
 
@@ -160,7 +165,7 @@ TEST(BadLogDirectory, UnreadableUntilItsPermissionsReturn) {
   EXPECT_NE(served.exporter->StandardOutput().find("Error reading sentrova log directory. Error: "), std::string::npos);
 
   ASSERT_EQ(chmod(served.log.logs.c_str(), 0755), 0);
-  Append(served.file, Trigger("Cam1", "2"), kOld);
+  AppendFile(served.file, Trigger("Cam1", "2"), kOld);
   const Scrape after = served.Get();
   ASSERT_TRUE(after.ok()) << after.error;
   EXPECT_EQ(ExporterErrors(after), 0);
@@ -176,7 +181,7 @@ TEST(BadLogDirectory, UnreadableNewestFileLeavesThePositionForLater) {
   // The server writes on in the old file, then starts a new one that the
   // exporter may not open.
   const std::string newer = served.log.logs + "b.txt";
-  Append(served.file, Trigger("Cam1", "a2"), kOld);
+  AppendFile(served.file, Trigger("Cam1", "a2"), kOld);
   WriteFile(newer, "header b\n" + Trigger("Cam2", "b1"), kOld + 10);
   ASSERT_EQ(chmod(newer.c_str(), 0), 0);
   ExpectFailedPass(served.Get());
@@ -198,7 +203,7 @@ TEST(BadLogDirectory, SubdirectoryNewerThanEveryFile) {
   ASSERT_EQ(served.failure(), "");
   ASSERT_EQ(Triggers(served.Get(), "Cam1"), 1);
 
-  Append(served.file, Trigger("Cam1", "2"), kOld);
+  AppendFile(served.file, Trigger("Cam1", "2"), kOld);
   const std::string sub = served.log.logs + "archive";
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
   SetModificationTime(sub, kOld + 10);
@@ -228,7 +233,7 @@ TEST(BadLogDirectory, FileNewestAgainAfterASubdirectoryCountsOnlyItsNewLines) {
   SetModificationTime(sub, kOld + 10);
   ASSERT_EQ(Triggers(served.Get(), "Cam1"), 2);
 
-  Append(served.file, Trigger("Cam1", "3"), kOld + 20);
+  AppendFile(served.file, Trigger("Cam1", "3"), kOld + 20);
   const Scrape after = served.Get();
   ASSERT_TRUE(after.ok()) << after.error;
   EXPECT_EQ(Triggers(after, "Cam1"), 3);
@@ -265,13 +270,13 @@ TEST(BadLogFile, GarbageInvalidUtf8AndNulBytes) {
     ServedLog served("header\n");
     ASSERT_EQ(served.failure(), "");
 
-    Append(served.file, c.content, kOld);
+    AppendFile(served.file, c.content, kOld);
     const Scrape bad = served.Get();
     ASSERT_TRUE(bad.ok()) << bad.error;
     EXPECT_EQ(ExporterErrors(bad), 0);
     EXPECT_EQ(Triggers(bad, c.camera), 1);
 
-    Append(served.file, Trigger("Good", "1"), kOld);
+    AppendFile(served.file, Trigger("Good", "1"), kOld);
     const Scrape next = served.Get();
     ASSERT_TRUE(next.ok()) << next.error;
     EXPECT_EQ(Triggers(next, "Good"), 1);
@@ -287,7 +292,7 @@ TEST(BadLogFile, OneLineOfOneHundredMegabytes) {
 
   std::string huge = "0 7/14/2023 12:32:00.194 AM\tLong    \tMOTION_A ";
   huge.resize(100 << 20, 'x');
-  Append(served.file, Trigger("CamA", "1") + huge + "\n" + Trigger("CamB", "1"), kOld);
+  AppendFile(served.file, Trigger("CamA", "1") + huge + "\n" + Trigger("CamB", "1"), kOld);
   huge.clear();
   huge.shrink_to_fit();
   const Scrape scrape = served.Get();
@@ -300,7 +305,7 @@ TEST(BadLogFile, OneLineOfOneHundredMegabytes) {
               after.peak / 1048576);
   EXPECT_LT(after.peak - before.peak, 50.0 * 1048576) << "the line is streamed, never held whole";
 
-  Append(served.file, Trigger("CamC", "1"), kOld);
+  AppendFile(served.file, Trigger("CamC", "1"), kOld);
   const Scrape next = served.Get();
   ASSERT_TRUE(next.ok()) << next.error;
   EXPECT_EQ(Triggers(next, "CamC"), 1);
@@ -368,11 +373,11 @@ std::string DescriptorTarget(pid_t pid, int fd) {
 TEST(BadStandardOutput, UnwritableStandardOutputStopsNothing) {
   const struct {
     const char* name;
-    e2e::StandardOutput standardOutput;
+    StandardOutput standardOutput;
     const char* descriptorOne;  // where descriptor 1 leads, its beginning
   } kCases[] = {
-      {"pipe without reader", e2e::StandardOutput::kPipeWithoutReader, "pipe:"},
-      {"closed", e2e::StandardOutput::kClosed, "/dev/null"},
+      {"pipe without reader", StandardOutput::kPipeWithoutReader, "pipe:"},
+      {"closed", StandardOutput::kClosed, "/dev/null"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -384,7 +389,7 @@ TEST(BadStandardOutput, UnwritableStandardOutputStopsNothing) {
     ASSERT_EQ(rename(served.log.logs.c_str(), away.c_str()), 0);
     ExpectFailedPass(served.Get());
     ASSERT_EQ(rename(away.c_str(), served.log.logs.c_str()), 0);
-    Append(served.file, Trigger("Cam1", "2"), kOld);
+    AppendFile(served.file, Trigger("Cam1", "2"), kOld);
     const Scrape after = served.Get();
     ASSERT_TRUE(after.ok()) << after.error;
     EXPECT_EQ(Triggers(after, "Cam1"), 2);
@@ -465,7 +470,7 @@ TEST(BadHttp, ClientsThatNeverFinishARequestHoldUpNoScrape) {
   }
 
   for (int i = 1; i <= 3; ++i) {
-    Append(served.file, Trigger("Cam1", std::to_string(i)), kOld);
+    AppendFile(served.file, Trigger("Cam1", std::to_string(i)), kOld);
     const Scrape scrape = served.Get();
     ASSERT_TRUE(scrape.ok()) << scrape.error;
     EXPECT_EQ(Triggers(scrape, "Cam1"), i);

@@ -18,11 +18,16 @@
 #include <thread>
 #include <vector>
 
-#include "robustness/exporter_under_test.h"
 #include "support/raw_connection.h"
+#include "support/running_exporter.h"
 
 namespace robustness {
 namespace {
+
+using testsupport::ProcessMemory;
+using testsupport::RunningExporter;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 using testsupport::RawAnswer;
 using testsupport::RawConnection;
@@ -75,7 +80,7 @@ struct Served {
   Served() : logs(dir.path() + "/logs/") {
     mkdir(logs.c_str(), 0755);
     WriteFile(logs + "a.txt", "header\n0 7/14/2023 12:32:00.194 AM\tCam1    \tMOTION_A 1\n", kOld);
-    exporter = std::make_unique<RunningExporter>(logs, dir.path());
+    exporter = std::make_unique<RunningExporter>(logs);
   }
 
   TempDir dir;

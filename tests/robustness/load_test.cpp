@@ -31,11 +31,21 @@
 #include <thread>
 #include <vector>
 
-#include "robustness/exporter_under_test.h"
+#include "support/running_exporter.h"
 #include "support/text_reader.h"
 
 namespace robustness {
 namespace {
+
+using testsupport::MemoryFigures;
+using testsupport::ProcessMemory;
+using testsupport::RunningExporter;
+using testsupport::SampleValue;
+using testsupport::SanitizerReport;
+using testsupport::Scrape;
+using testsupport::ScrapeMetrics;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -123,7 +133,7 @@ TEST(ConcurrentLoad, SixtyFourClientsScrapeWhileTheLogGrows) {
   ASSERT_EQ(mkdir(logDir.c_str(), 0755), 0);
   const std::string logFile = logDir + "load.txt";
   WriteFile(logFile, "Sentrova log started\n");
-  RunningExporter exporter(logDir, dir.path());
+  RunningExporter exporter(logDir);
   ASSERT_EQ(exporter.failure(), "");
 
   Appender appender(logFile);

@@ -7,11 +7,7 @@
 // SENTROVA_TORTURE_SEED (default: a new one, printed); scripts/torture runs
 // it for longer.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,13 +23,19 @@
 #include <thread>
 #include <vector>
 
-#include "robustness/exporter_under_test.h"
 #include "robustness/torture_protocol.h"
-
-extern char** environ;
+#include "support/child_process.h"
+#include "support/running_exporter.h"
 
 namespace robustness {
 namespace {
+
+using testsupport::RunningExporter;
+using testsupport::SampleValue;
+using testsupport::SanitizerReport;
+using testsupport::Scrape;
+using testsupport::ScrapeMetrics;
+using testsupport::TempDir;
 
 double EnvNumber(const char* name, double fallback) {
   const char* value = std::getenv(name);
@@ -43,64 +45,29 @@ double EnvNumber(const char* name, double fallback) {
 // The writer as a child process, its standard input and output piped.
 class WriterProcess {
  public:
-  WriterProcess(const std::string& logDir, double seconds, unsigned long long seed) {
-    int toChild[2];
-    int fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-    std::vector<std::string> arguments = {SX_TORTURE_WRITER, logDir, std::to_string(seconds), std::to_string(seed)};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    input_ = fdopen(toChild[1], "w");
-    output_ = fdopen(fromChild[0], "r");
-  }
-
-  ~WriterProcess() {
-    if (input_ != nullptr) std::fclose(input_);
-    if (output_ != nullptr) std::fclose(output_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  bool started() const { return pid_ > 0 && input_ != nullptr && output_ != nullptr; }
+  WriterProcess(const std::string& logDir, double seconds, unsigned long long seed)
+      : process_(SX_TORTURE_WRITER, {logDir, std::to_string(seconds), std::to_string(seed)}, PipedInput()),
+        // A line may take the whole run to come, and more on a loaded machine.
+        patience_(std::chrono::seconds(static_cast<long>(seconds) + 300)) {}
 
   // The next line it printed, without its line feed; false at its end.
-  bool ReadLine(std::string& line) {
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    const ssize_t length = getline(&buffer, &capacity, output_);
-    if (length >= 0) line.assign(buffer, length > 0 && buffer[length - 1] == '\n' ? length - 1 : length);
-    std::free(buffer);
-    return length >= 0;
-  }
+  bool ReadLine(std::string& line) { return process_.readLine(line, patience_); }
 
-  void Continue() {
-    std::fputs("go\n", input_);
-    std::fflush(input_);
-  }
+  void Continue() { process_.writeInput("go\n"); }
 
-  // Its exit status once it ended by itself.
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  // How it ended by itself: its exit status (-1 when killed) and what it
+  // wrote to standard error.
+  testsupport::RunResult Wait() { return process_.finish(std::chrono::seconds(60)); }
 
  private:
-  pid_t pid_ = -1;
-  FILE* input_ = nullptr;
-  FILE* output_ = nullptr;
+  static testsupport::ProcessOptions PipedInput() {
+    testsupport::ProcessOptions options;
+    options.pipeInput = true;
+    return options;
+  }
+
+  testsupport::ChildProcess process_;
+  std::chrono::seconds patience_;
 };
 
 // The value of every sample of the event families, by series key.
@@ -165,12 +132,11 @@ TEST(RotationTorture, CountsEveryEventExactlyOnce) {
   TempDir dir;
   const std::string logDir = dir.path() + "/logs/";
   ASSERT_EQ(mkdir(logDir.c_str(), 0755), 0);
-  RunningExporter exporter(logDir, dir.path());
+  RunningExporter exporter(logDir);
   ASSERT_EQ(exporter.failure(), "");
   Scraper scraper(exporter);
 
   WriterProcess writer(logDir, seconds, seed);
-  ASSERT_TRUE(writer.started());
 
   std::atomic<bool> writing = true;
   std::thread poller([&] {
@@ -201,7 +167,8 @@ TEST(RotationTorture, CountsEveryEventExactlyOnce) {
   writing = false;
   poller.join();
   EXPECT_TRUE(done) << "the writer ended without its report";
-  EXPECT_EQ(writer.Wait(), 0);
+  const testsupport::RunResult writerRun = writer.Wait();
+  EXPECT_EQ(writerRun.exitStatus, 0) << writerRun.err;
 
   const Scrape last = scraper.Run();
   ASSERT_TRUE(last.ok()) << last.error;

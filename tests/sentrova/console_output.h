@@ -5,7 +5,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <re2/re2.h>
+
+#include "support/time_stamps.h"
 
 namespace sentrova::testing_support {
 
@@ -15,10 +16,7 @@ template <typename Body>
 std::string ConsoleOutputOf(Body&& body) {
   ::testing::internal::CaptureStdout();
   body();
-  std::string output = ::testing::internal::GetCapturedStdout();
-  static const re2::RE2 kStamp(R"((?m)^\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2} - )");
-  re2::RE2::GlobalReplace(&output, kStamp, "");
-  return output;
+  return testsupport::WithoutTimeStamps(::testing::internal::GetCapturedStdout());
 }
 
 }  // namespace sentrova::testing_support

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "service/fake_service_manager.h"
-#include "service/recording_log.h"
+#include "support/fake_event_log.h"
 
 namespace service {
 namespace {
@@ -87,7 +87,7 @@ class HandlerTest : public ::testing::Test {
   }
 
   testing::FakeClock clock_;
-  testing::RecordingLog log_;
+  testsupport::FakeEventLog log_;
   std::future<Values> started_;
   ExecuteResult result_{true, 99};
 };

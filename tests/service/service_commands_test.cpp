@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "service/fake_service_manager.h"
-#include "service/recording_log.h"
 #include "service/service_control.h"
+#include "support/fake_event_log.h"
 
 namespace service {
 namespace {
@@ -69,7 +69,7 @@ class ServiceCommandsTest : public ::testing::Test {
   common::Result<std::string> executable_ = kExe;
   testing::FakeClock clock_;
   std::shared_ptr<EndpointLog> endpoints_ = std::make_shared<EndpointLog>();
-  testing::RecordingLog log_;
+  testsupport::FakeEventLog log_;
   testing::FakeServiceManager manager_;
 };
 
@@ -330,7 +330,7 @@ class ProcessManager final : public platform::ServiceControlManager {
 class IsServiceTest : public ::testing::Test {
  protected:
   testing::FakeClock clock_;
-  testing::RecordingLog log_;
+  testsupport::FakeEventLog log_;
   myservice handler_{{[] {
                         return std::vector<std::string>{"x.exe", "C:\\l\\", "/metrics", ":2112"};
                       },

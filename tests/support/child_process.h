@@ -1,16 +1,17 @@
 #pragma once
-// Runs the real exporter executable as a child process, for the tests of
-// the whole program: its standard output and standard error captured
-// through pipes or written to files.
+// A program run as a child process for a test: its standard output and
+// standard error captured through pipes or written to files, and the child
+// killed and reaped on every way out of the test.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace e2e {
+namespace testsupport {
 
 // Everything a finished run wrote and how it ended.
 struct RunResult {
@@ -39,27 +40,36 @@ struct ProcessOptions {
   // permission bits keep it out as they would keep out a service account.
   bool unprivileged = false;
   StandardOutput standardOutput = StandardOutput::kCaptured;
+  // Standard input a pipe that WriteInput() writes to, instead of
+  // /dev/null.
+  bool pipeInput = false;
 };
 
 // The user id of "nobody", whom unprivileged children run as.
 inline constexpr uid_t kNobody = 65534;
 
-class ExporterProcess {
+class ChildProcess {
  public:
   // Starts `program` (looked up in PATH unless it holds a "/") with
   // `arguments` (program path not included), standard input from
-  // /dev/null and SIGPIPE at its default action, as a shell starts it.
-  ExporterProcess(const std::string& program, const std::vector<std::string>& arguments,
-                  const ProcessOptions& options = {});
+  // /dev/null unless piped, and SIGPIPE at its default action, as a shell
+  // starts it.
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+               const ProcessOptions& options = {});
   // Kills the child if it still runs, and reaps it.
-  ~ExporterProcess();
-  ExporterProcess(const ExporterProcess&) = delete;
-  ExporterProcess& operator=(const ExporterProcess&) = delete;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Reads output until `ready` holds for standard output so far, the
   // child closes its output, or `timeout` passes. Returns whether `ready`
   // held.
   bool waitForOutput(const std::function<bool(const std::string& out)>& ready, std::chrono::milliseconds timeout);
+  // The next line of standard output that no call read yet, without its
+  // line feed; false when the output ends first or `timeout` passes.
+  bool readLine(std::string& line, std::chrono::milliseconds timeout);
+  // Writes `text` to the piped standard input; false when it cannot.
+  bool writeInput(std::string_view text);
 
   pid_t pid() const { return pid_; }
   // Whether the child still runs; once it has ended, it is reaped and
@@ -69,8 +79,8 @@ class ExporterProcess {
   // Sends SIGTERM now, unless the child has been reaped.
   void terminate();
 
-  // Reads the rest of the output and waits for the child to end, killing
-  // it once `timeout` has passed.
+  // Closes the piped standard input, reads the rest of the output and
+  // waits for the child to end, killing it once `timeout` has passed.
   RunResult finish(std::chrono::milliseconds timeout);
 
  private:
@@ -81,19 +91,13 @@ class ExporterProcess {
   pid_t pid_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;
+  int inFd_ = -1;
+  size_t linesRead_ = 0;  // bytes of standard output that readLine took
   bool reaped_ = false;
   RunResult result_;
 };
 
-// Runs the exporter binary under test to its end (at most `timeout`).
-RunResult RunExporter(const std::vector<std::string>& arguments,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
 // A loopback port that was free a moment ago.
 int FreeLoopbackPort();
 
-// Standard output with the time stamp taken off every logger line, so that
-// each line begins with its "[level] - ".
-std::string WithoutTimeStamps(const std::string& out);
-
-}  // namespace e2e
+}  // namespace testsupport

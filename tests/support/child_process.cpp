@@ -1,4 +1,4 @@
-#include "e2e/exporter_process.h"
+#include "support/child_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,15 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
 extern char** environ;
 
-namespace e2e {
+namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -30,8 +28,8 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-ExporterProcess::ExporterProcess(const std::string& program, const std::vector<std::string>& arguments,
-                                 const ProcessOptions& options) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const ProcessOptions& options) {
   const bool toFiles = !options.outputFile.empty() && !options.errorFile.empty();
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
@@ -60,7 +58,14 @@ ExporterProcess::ExporterProcess(const std::string& program, const std::vector<s
   } else {
     (void)pipe2(err, O_CLOEXEC);
   }
-  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int inPipe[2] = {-1, -1};
+  if (options.pipeInput) {
+    (void)pipe2(inPipe, O_CLOEXEC);
+  } else {
+    inPipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  const int in = inPipe[0];
+  inFd_ = inPipe[1];
   outFd_ = out[0];
   errFd_ = err[0];
 
@@ -86,21 +91,23 @@ ExporterProcess::ExporterProcess(const std::string& program, const std::vector<s
   if (pid_ < 0) {
     CloseFd(outFd_);
     CloseFd(errFd_);
+    CloseFd(inFd_);
     reaped_ = true;
     throw std::runtime_error("cannot start " + program);
   }
 }
 
-ExporterProcess::~ExporterProcess() {
+ChildProcess::~ChildProcess() {
   if (!reaped_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   CloseFd(outFd_);
   CloseFd(errFd_);
+  CloseFd(inFd_);
 }
 
-bool ExporterProcess::readSome(std::chrono::milliseconds budget) {
+bool ChildProcess::readSome(std::chrono::milliseconds budget) {
   pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
   if (outFd_ < 0 && errFd_ < 0) return false;
   const int ready = poll(fds, 2, static_cast<int>(budget.count()));
@@ -120,8 +127,8 @@ bool ExporterProcess::readSome(std::chrono::milliseconds budget) {
   return outFd_ >= 0 || errFd_ >= 0;
 }
 
-bool ExporterProcess::waitForOutput(const std::function<bool(const std::string&)>& ready,
-                                    std::chrono::milliseconds timeout) {
+bool ChildProcess::waitForOutput(const std::function<bool(const std::string&)>& ready,
+                                 std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!ready(result_.out)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -130,7 +137,26 @@ bool ExporterProcess::waitForOutput(const std::function<bool(const std::string&)
   return true;
 }
 
-bool ExporterProcess::running() {
+bool ChildProcess::readLine(std::string& line, std::chrono::milliseconds timeout) {
+  const auto complete = [this](const std::string& out) { return out.find('\n', linesRead_) != std::string::npos; };
+  if (!waitForOutput(complete, timeout)) return false;
+  const size_t end = result_.out.find('\n', linesRead_);
+  line = result_.out.substr(linesRead_, end - linesRead_);
+  linesRead_ = end + 1;
+  return true;
+}
+
+bool ChildProcess::writeInput(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t wrote = write(inFd_, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(wrote));
+  }
+  return true;
+}
+
+bool ChildProcess::running() {
   if (reaped_) return false;
   int status = 0;
   if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
@@ -138,11 +164,12 @@ bool ExporterProcess::running() {
   return false;
 }
 
-void ExporterProcess::terminate() {
+void ChildProcess::terminate() {
   if (!reaped_) kill(pid_, SIGTERM);
 }
 
-RunResult ExporterProcess::finish(std::chrono::milliseconds timeout) {
+RunResult ChildProcess::finish(std::chrono::milliseconds timeout) {
+  CloseFd(inFd_);
   const auto deadline = Clock::now() + timeout;
   while (!reaped_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -164,22 +191,11 @@ RunResult ExporterProcess::finish(std::chrono::milliseconds timeout) {
   return result_;
 }
 
-void ExporterProcess::reaped(int status) {
+void ChildProcess::reaped(int status) {
   reaped_ = true;
   if (WIFEXITED(status)) result_.exitStatus = WEXITSTATUS(status);
   result_.killed = WIFSIGNALED(status);
   if (result_.killed) result_.signal = WTERMSIG(status);
-}
-
-RunResult RunExporter(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout) {
-  return ExporterProcess(SENTROVA_EXPORTER_BINARY, arguments).finish(timeout);
-}
-
-std::string WithoutTimeStamps(const std::string& out) {
-  static const re2::RE2 kStamp(R"((?m)^\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2} - )");
-  std::string text = out;
-  re2::RE2::GlobalReplace(&text, kStamp, "");
-  return text;
 }
 
 int FreeLoopbackPort() {
@@ -197,4 +213,4 @@ int FreeLoopbackPort() {
   return port;
 }
 
-}  // namespace e2e
+}  // namespace testsupport
