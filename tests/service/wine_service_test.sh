@@ -16,6 +16,7 @@ linux_exe=$2
 samples=$3
 
 . "$(dirname "$0")/../support/wine_prefix.sh"
+. "$(dirname "$0")/../support/exporter_run.sh"
 . "$(dirname "$0")/../support/checks.sh"
 wine_prefix "$windows_exe" sentrova-wine
 wine_log=$work/wine.log  # services.exe and the service write here
@@ -48,26 +49,6 @@ trap 'exit 2' INT TERM
 
 expect_equal() {  # expect_equal DESCRIPTION ACTUAL EXPECTED
   if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi
-}
-
-# A free port on the loopback address.
-free_port() {
-  local port
-  for _ in $(seq 50); do
-    port=$((20000 + RANDOM % 30000))
-    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || { echo "$port"; return; }
-  done
-  return 1
-}
-
-# Waits until something answers HTTP on PORT. Asks a path without a scrape
-# pass, so that the next scrape is the first one after the start.
-wait_for_http() {
-  for _ in $(seq 100); do
-    curl -s -o /dev/null -m 2 "http://127.0.0.1:$1/debug/vars" && return 0
-    sleep 0.2
-  done
-  return 1
 }
 
 wait_for_closed() {

@@ -2,6 +2,9 @@
 #   exporter_work NAME      makes the folder $work; at exit the exporter is
 #                           stopped and the folder removed
 #   free_port               prints a loopback port that was free a moment ago
+#   wait_for_http PORT      waits until something answers HTTP on PORT, on a
+#                           path without a scrape pass, so that the next
+#                           scrape is the first one after the start
 #   start_exporter PORT ARGUMENTS...
 #                           starts the exporter in the background, its output
 #                           appended to $work/exporter.out, and waits until
@@ -21,9 +24,13 @@ start_exporter() {
   shift
   "$exporter" "$@" >> "$work/exporter.out" 2>&1 &
   pid=$!
+  wait_for_http "$port"
+}
+
+wait_for_http() {
   for _ in $(seq 100); do
-    curl -s -o /dev/null -m 2 "http://127.0.0.1:$port/debug/vars" && return 0
-    sleep 0.1
+    curl -s -o /dev/null -m 2 "http://127.0.0.1:$1/debug/vars" && return 0
+    sleep 0.2
   done
   return 1
 }
