@@ -3,9 +3,10 @@
 namespace metrics {
 namespace {
 
-// A gathering keeps at most three tasks of its own running at once (the
-// two collectors, and the entry of the one that fans out); this serves a
-// few gatherings at a time, and any more run their tasks themselves.
+// A gathering hands at most one task to a pool thread (of its two
+// collectors, the one not run by the gathering thread; each collector runs
+// its one entry itself); this serves several gatherings at a time, and any
+// more run their tasks themselves.
 constexpr size_t kCollectionThreads = 8;
 
 }  // namespace
@@ -29,10 +30,12 @@ TaskPool::~TaskPool() {
 }
 
 void TaskPool::RunAll(std::span<const std::function<void()>> tasks) {
+  if (tasks.empty()) return;
   Pending pending;
-  for (const std::function<void()>& task : tasks) {
+  for (const std::function<void()>& task : tasks.first(tasks.size() - 1)) {
     if (!HandOff(task, pending)) task();
   }
+  tasks.back()();
   std::unique_lock lock(pending.mutex);
   pending.finished.wait(lock, [&pending] { return pending.running == 0; });
 }

@@ -24,12 +24,14 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  // Runs the tasks concurrently and returns when all have finished. Each
-  // task, in order, goes to a pool thread that is idle at that moment, or,
-  // when none is, runs on the calling thread before the next is started.
-  // Tasks are never queued: whoever waits, waits only for tasks that are
-  // already running, so nested and concurrent calls cannot deadlock, however
-  // many there are.
+  // Runs the tasks concurrently and returns when all have finished. The
+  // calling thread runs the last task itself; each task before it, in
+  // order, goes to a pool thread that is idle at that moment, or, when none
+  // is, runs on the calling thread before the next is started. A fan-out of
+  // one task therefore hands nothing over, and of two only one. Tasks are
+  // never queued: whoever waits, waits only for tasks that are already
+  // running, so nested and concurrent calls cannot deadlock, however many
+  // there are.
   void RunAll(std::span<const std::function<void()>> tasks);
 
  private:

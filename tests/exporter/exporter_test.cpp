@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -95,13 +96,17 @@ TEST(ExporterSentrova, CollectRunsEveryCollectingEntryOnceWithItsSecondaryEntrie
     std::string entry;
     std::vector<std::string> secondary;
     std::string logpath;
-    std::thread::id thread;
+    bool concurrent;  // the other entry had started before this one ended
   };
   std::mutex mutex;
   std::vector<Call> calls;
+  std::atomic<int> started = 0;
   const CollectionFunction record = [&](metrics::MetricSink&, const MetricInfo& m,
                                         const std::vector<MetricInfo>& secMet, const std::string& logpath) {
-    Call call{m.Name, {}, logpath, std::this_thread::get_id()};
+    ++started;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    Call call{m.Name, {}, logpath, started == 2};
     for (const MetricInfo& entry : secMet) call.secondary.push_back(entry.Name);
     std::lock_guard lock(mutex);
     calls.push_back(call);
@@ -123,7 +128,7 @@ TEST(ExporterSentrova, CollectRunsEveryCollectingEntryOnceWithItsSecondaryEntrie
   EXPECT_EQ(byEntry["third"].secondary, std::vector<std::string>{});
   for (const Call& call : calls) {
     EXPECT_EQ(call.logpath, "/logs/");
-    EXPECT_NE(call.thread, std::this_thread::get_id());
+    EXPECT_TRUE(call.concurrent) << call.entry;
   }
 }
 
