@@ -66,6 +66,8 @@ class FuzzedFile : public platform::ReadableFile {
     return count;
   }
 
+  uint64_t Size() const override { return content_.size(); }
+
   common::Status Seek(uint64_t offset) override {
     if (Fails()) return common::Status::Error("seek failed");
     position_ = std::min<uint64_t>(offset, content_.size());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/local_time.h"
@@ -11,10 +12,21 @@ namespace logging {
 namespace {
 
 std::atomic<platform::EventLog*> eventLogOverride{nullptr};
+thread_local HeldMessages* heldMessages = nullptr;
 
 platform::EventLog& CurrentEventLog() {
   platform::EventLog* log = eventLogOverride.load();
   return log ? *log : platform::SystemEventLog();
+}
+
+void WriteStandardOutput(std::string_view text) {
+  // A Windows console takes the text as such; anything else takes its
+  // UTF-8 bytes, one fwrite per call, which keeps lines of concurrent
+  // callers whole.
+  if (!platform::WriteToConsole(text)) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace
@@ -29,15 +41,34 @@ std::string FormatLogLine(std::time_t now, std::string_view level, std::string_v
   return line;
 }
 
-common::Status SVlogger(std::string_view message, std::string_view level) {
-  const std::string line = FormatLogLine(std::time(nullptr), level, message);
-  // A Windows console takes the line as text; anything else takes its
-  // UTF-8 bytes, one fwrite per line, which keeps lines of concurrent
-  // callers whole.
-  if (!platform::WriteToConsole(line)) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+HoldMessages::HoldMessages(HeldMessages& held) : previous_(std::exchange(heldMessages, &held)) {}
+
+HoldMessages::~HoldMessages() { heldMessages = previous_; }
+
+void HeldMessages::Write() const {
+  for (const Message& message : messages_) {
+    if (message.level.empty()) {
+      WriteOutput(message.text);
+    } else {
+      (void)SVlogger(message.text, message.level);
+    }
   }
+}
+
+void WriteOutput(std::string_view text) {
+  if (HeldMessages* held = heldMessages) {
+    held->messages_.push_back({std::string(text), ""});
+    return;
+  }
+  WriteStandardOutput(text);
+}
+
+common::Status SVlogger(std::string_view message, std::string_view level) {
+  if (HeldMessages* held = heldMessages) {
+    held->messages_.push_back({std::string(message), std::string(level)});
+    return {};
+  }
+  WriteStandardOutput(FormatLogLine(std::time(nullptr), level, message));
 
   if (level == "console") return {};
 

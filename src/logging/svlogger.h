@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/status.h"
 #include "platform/event_log.h"
@@ -26,6 +27,46 @@ common::Status SVlogger(std::string_view message, std::string_view level);
 void LogError(std::string_view message);
 void LogInfo(std::string_view message);
 void LogConsole(std::string_view message);
+
+// Writes `text` to standard output as it is, with no time or level, in one
+// write.
+void WriteOutput(std::string_view text);
+
+// What SVlogger and WriteOutput were asked to write on one thread while a
+// HoldMessages held them back, in order. Work done on a pool thread in
+// several parts hands its messages to the thread that puts the parts
+// together, which writes them in the order of the parts.
+class HeldMessages {
+ public:
+  // Writes each as it would have been written when it was held back.
+  void Write() const;
+
+  bool operator==(const HeldMessages&) const = default;
+
+ private:
+  friend common::Status SVlogger(std::string_view message, std::string_view level);
+  friend void WriteOutput(std::string_view text);
+  struct Message {
+    std::string text;
+    std::string level;  // empty for WriteOutput
+
+    bool operator==(const Message&) const = default;
+  };
+  std::vector<Message> messages_;
+};
+
+// While it lives, SVlogger and WriteOutput on this thread add to `held`
+// instead of writing.
+class HoldMessages {
+ public:
+  explicit HoldMessages(HeldMessages& held);
+  ~HoldMessages();
+  HoldMessages(const HoldMessages&) = delete;
+  HoldMessages& operator=(const HoldMessages&) = delete;
+
+ private:
+  HeldMessages* previous_;
+};
 
 // Formats the standard-output line for `level` and `message` at time `now`.
 std::string FormatLogLine(std::time_t now, std::string_view level, std::string_view message);

@@ -22,6 +22,8 @@ class ReadableFile {
   // after that is left for a later opening, so that a file written faster
   // than it is read cannot keep one reading going.
   virtual common::Result<size_t> Read(char* buffer, size_t n) = 0;
+  // The size the file had when it was opened, where reading ends.
+  virtual uint64_t Size() const = 0;
   // Moves the read position to `offset` bytes from the start.
   virtual common::Status Seek(uint64_t offset) = 0;
 };

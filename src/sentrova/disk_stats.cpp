@@ -1,12 +1,10 @@
 #include "sentrova/disk_stats.h"
 
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "logging/svlogger.h"
-#include "platform/console.h"
 #include "sentrova/compiled_patterns.h"
 #include "sentrova/line_scanners.h"
 #include "sentrova/size_conversion.h"
@@ -41,10 +39,7 @@ void LogFailure(std::string_view message, const common::Status& error) {
 void EchoLine(std::string_view line) {
   std::string text(line);
   text += '\n';
-  if (!platform::WriteToConsole(text)) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-  }
+  logging::WriteOutput(text);
 }
 
 // Stores the figures of a line with or without hour figures. Every figure

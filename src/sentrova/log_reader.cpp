@@ -2,21 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <string>
+#include <utility>
 
 #include "sentrova/utf8_repair.h"
 
 namespace sentrova {
 namespace {
 
-// Large enough for a line of the longest length with room to read behind
-// it, small enough to stay in the cache.
-constexpr size_t kBufferSize = 256 * 1024;
+// What ReadNewLines reads at a time: with the unfinished line kept before
+// it, the buffer stays in the cache.
+constexpr size_t kReadSize = 192 * 1024;
 // The most of a line that a position keeps: a whole line of the longest
 // length handed on, with its line feed.
 constexpr size_t kMaxLineEnd = kMaxLineLength + 1;
-static_assert(kBufferSize >= 2 * kMaxLineEnd);
 
 // Eight bytes at a time: this runs over every byte of the log.
 bool IsAscii(std::string_view text) {
@@ -31,6 +29,22 @@ bool IsAscii(std::string_view text) {
   return (bits & 0x8080808080808080ull) == 0;
 }
 
+// The text handed on for the bytes of a line before its line feed.
+std::string_view LineText(std::string_view line, std::string& scratch) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (IsAscii(line)) return line;
+  scratch = RepairUtf8(line);
+  return scratch;
+}
+
+// The last line feed in bytes[0, n), or null. Most chunks end a few bytes
+// after their last line feed; the forward search, fast everywhere, first
+// settles whether there is one at all, as over a long unfinished line.
+const char* FindLastLineFeed(const char* bytes, size_t n) {
+  if (std::memchr(bytes, '\n', n) == nullptr) return nullptr;
+  return bytes + std::string_view(bytes, n).rfind('\n');
+}
+
 // Reads until `n` bytes are in `buffer` or the file ends; `got` says how many.
 common::Status ReadFully(platform::ReadableFile& file, char* buffer, size_t n, size_t& got) {
   got = 0;
@@ -43,122 +57,184 @@ common::Status ReadFully(platform::ReadableFile& file, char* buffer, size_t n, s
   return {};
 }
 
-class Reading {
- public:
-  Reading(platform::ReadableFile& file, ReadPosition& position, LineSink& sink)
-      : file_(file), position_(position), sink_(sink), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+}  // namespace
 
-  common::Status Run(OnChangedFile onChanged) {
-    if (position_.offset > 0) {
-      bool holds = false;
-      if (auto status = HoldsLineEnd(holds); !status.ok()) return status;
-      if (holds) return Stream(position_.offset, false);
-      if (onChanged == OnChangedFile::kReadNothing) return {};
+void HandOnLines(const LineChunk& chunk, LineSink& sink, std::string& scratch) {
+  const char* const bytes = chunk.bytes.data();
+  const size_t size = chunk.bytes.size();
+  uint64_t lineBegin = chunk.firstLineBegin;
+  bool atLineOne = chunk.atLineOne;
+  size_t start = 0;
+  while (start < size) {
+    const size_t lf =
+        static_cast<size_t>(static_cast<const char*>(std::memchr(bytes + start, '\n', size - start)) - bytes);
+    const uint64_t length = chunk.offset + lf - lineBegin;
+    if (atLineOne) {
+      atLineOne = false;
+    } else if (length > kMaxLineLength) {
+      sink.OverlongLine(lineBegin, length);
+    } else {
+      // Shorter than a kept line, so all of it is in the chunk.
+      sink.Line(LineText(std::string_view(bytes + start, lf - start), scratch));
+    }
+    start = lf + 1;
+    lineBegin = chunk.offset + start;
+  }
+}
+
+std::optional<std::string> LastHandedOnLine(const LineChunk& chunk) {
+  const char* const bytes = chunk.bytes.data();
+  size_t lf = chunk.bytes.size() - 1;  // of the line looked at
+  for (;;) {
+    const char* before = FindLastLineFeed(bytes, lf);
+    const size_t start = before ? static_cast<size_t>(before - bytes) + 1 : 0;
+    const bool first = before == nullptr;
+    const uint64_t lineBegin = first ? chunk.firstLineBegin : chunk.offset + start;
+    if (first && chunk.atLineOne) return std::nullopt;
+    if (chunk.offset + lf - lineBegin <= kMaxLineLength) {
+      std::string scratch;
+      return std::string(LineText(std::string_view(bytes + start, lf - start), scratch));
+    }
+    if (first) return std::nullopt;
+    lf = start - 1;
+  }
+}
+
+ChunkReader::ChunkReader(platform::ReadableFile& file, ReadPosition& position, size_t readSize, bool handOver)
+    : file_(file), position_(position), readSize_(readSize), handOver_(handOver) {}
+
+common::Status ChunkReader::Start(OnChangedFile onChanged, bool& reads) {
+  reads = true;
+  buffer_ = NewBuffer();
+  if (position_.offset > 0) {
+    bool holds = false;
+    if (auto status = HoldsLineEnd(holds); !status.ok()) return status;
+    if (!holds) {
+      if (onChanged == OnChangedFile::kReadNothing) {
+        reads = false;
+        return {};
+      }
       if (auto status = file_.Seek(0); !status.ok()) return status;
       position_ = ReadPosition{};
     }
-    return Stream(0, true);
   }
+  // The file is at position_.offset now. Of an unfinished line searched
+  // before, only the end that a position keeps is read again.
+  atLineOne_ = position_.offset == 0;
+  lineBegin_ = position_.offset;
+  bufferOffset_ = position_.offset;
+  const uint64_t scanned = position_.scannedTo;
+  if (scanned > position_.offset + kMaxLineLength && scanned <= file_.Size()) {
+    bufferOffset_ = scanned - kMaxLineLength;
+    if (auto status = file_.Seek(bufferOffset_); !status.ok()) return status;
+  }
+  return {};
+}
 
- private:
-  // Whether the file still holds position_.lineEnd just before
-  // position_.offset; reading then goes on at that offset.
-  common::Status HoldsLineEnd(bool& holds) {
-    const std::string& lineEnd = position_.lineEnd;
-    holds = false;
-    if (lineEnd.empty() || lineEnd.size() > position_.offset || lineEnd.size() > kBufferSize) return {};
-    if (auto status = file_.Seek(position_.offset - lineEnd.size()); !status.ok()) return status;
+common::Result<bool> ChunkReader::Next(LineChunk& chunk) {
+  if (carryTo_ > 0) {
+    KeepUnfinished(buffer_.get(), carryFrom_, carryTo_);
+    carryFrom_ = carryTo_ = 0;
+  }
+  for (;;) {
+    if (ended_) {
+      if (error_.ok()) return false;
+      return std::exchange(error_, common::Status{});
+    }
+    char* const buffer = buffer_.get();
     size_t got = 0;
-    if (auto status = ReadFully(file_, buffer_.get(), lineEnd.size(), got); !status.ok()) return status;
-    holds = got == lineEnd.size() && std::memcmp(buffer_.get(), lineEnd.data(), got) == 0;
-    return {};
-  }
-
-  // Reads from the file's current read position, which is `offset`.
-  common::Status Stream(uint64_t offset, bool atLineOne) {
-    bufferOffset_ = offset;
-    lineBegin_ = offset;
-    atLineOne_ = atLineOne;
-    size_t scanFrom = 0;
-    for (;;) {
-      while (scanFrom < end_) {
-        const void* lf = std::memchr(buffer_.get() + scanFrom, '\n', end_ - scanFrom);
-        if (lf == nullptr) break;
-        CompleteLine(static_cast<size_t>(static_cast<const char*>(lf) - buffer_.get()));
-        scanFrom = lineStart_;
-      }
-      KeepLineEnd();
-      // [lineStart_, end_) holds no line feed: keep it for the rest of its
-      // line, but of an over-long line only what a position keeps of it.
-      const size_t keep = std::min(end_ - lineStart_, kMaxLineLength);
-      const size_t from = end_ - keep;
-      std::memmove(buffer_.get(), buffer_.get() + from, keep);
-      bufferOffset_ += from;
-      lineStart_ = 0;
-      end_ = keep;
-      auto read = file_.Read(buffer_.get() + end_, kBufferSize - end_);
-      if (!read.ok()) return read.status();
-      if (*read == 0) return {};
-      scanFrom = end_;
-      end_ += *read;
-    }
-  }
-
-  // The line that began at lineBegin_ ends with the line feed at buffer_[lf].
-  void CompleteLine(size_t lf) {
-    const char* buffer = buffer_.get();
-    const uint64_t length = bufferOffset_ + lf - lineBegin_;
-    if (atLineOne_) {
-      atLineOne_ = false;
-    } else if (length > kMaxLineLength) {
-      sink_.OverlongLine(lineBegin_, length);
-    } else {
-      std::string_view line(buffer + lineStart_, lf - lineStart_);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (IsAscii(line)) {
-        sink_.Line(line);
+    error_ = ReadFully(file_, buffer + kept_, readSize_, got);
+    ended_ = !error_.ok() || got < readSize_;
+    const size_t end = kept_ + got;
+    position_.scannedTo = bufferOffset_ + end;
+    const char* lastLf = FindLastLineFeed(buffer + kept_, got);
+    if (lastLf == nullptr) {
+      // The line goes on. Of a long one only its end is kept, moved to the
+      // front once the room behind it runs out, not after every read.
+      if (end + readSize_ > Capacity()) {
+        KeepUnfinished(buffer, 0, end);
       } else {
-        repaired_ = RepairUtf8(line);
-        sink_.Line(repaired_);
+        kept_ = end;
       }
+      continue;
     }
-    const size_t recordEnd = lf + 1;
-    // The position takes the line's end only when the buffer is about to
-    // change or the reading ends (KeepLineEnd): one copy per buffer, not
-    // one per line.
-    lineEndStart_ = recordEnd - std::min(recordEnd - lineStart_, kMaxLineEnd);
-    lineEndStop_ = recordEnd;
-    position_.offset = bufferOffset_ + recordEnd;
-    lineStart_ = recordEnd;
+    const size_t chunkEnd = static_cast<size_t>(lastLf - buffer) + 1;
+    chunk.bytes = std::string_view(buffer, chunkEnd);
+    chunk.offset = bufferOffset_;
+    chunk.firstLineBegin = lineBegin_;
+    chunk.atLineOne = atLineOne_;
+    // The position keeps the end of the chunk's last line.
+    const size_t window = chunkEnd - std::min(chunkEnd, kMaxLineEnd);
+    const char* before = FindLastLineFeed(buffer + window, chunkEnd - 1 - window);
+    const size_t lastLine = before ? static_cast<size_t>(before - buffer) + 1 : window;
+    position_.offset = bufferOffset_ + chunkEnd;
+    position_.lineEnd.assign(buffer + lastLine, chunkEnd - lastLine);
     lineBegin_ = position_.offset;
+    atLineOne_ = false;
+    if (handOver_) {
+      std::unique_ptr<char[]> next = NewBuffer();
+      KeepUnfinished(next.get(), chunkEnd, end);
+      chunk.buffer = std::exchange(buffer_, std::move(next));
+    } else {
+      // Moved once the caller is done with the chunk.
+      carryFrom_ = chunkEnd;
+      carryTo_ = end;
+    }
+    return true;
   }
+}
 
-  // Copies the end of the last complete line into the position.
-  void KeepLineEnd() {
-    if (lineEndStop_ == 0) return;
-    position_.lineEnd.assign(buffer_.get() + lineEndStart_, lineEndStop_ - lineEndStart_);
-    lineEndStop_ = 0;
+void ChunkReader::Recycle(std::unique_ptr<char[]> buffer) {
+  if (buffer) spare_.push_back(std::move(buffer));
+}
+
+common::Status ChunkReader::HoldsLineEnd(bool& holds) {
+  const std::string& lineEnd = position_.lineEnd;
+  holds = false;
+  if (lineEnd.empty() || lineEnd.size() > position_.offset || lineEnd.size() > kMaxLineEnd) return {};
+  if (auto status = file_.Seek(position_.offset - lineEnd.size()); !status.ok()) return status;
+  size_t got = 0;
+  if (auto status = ReadFully(file_, buffer_.get(), lineEnd.size(), got); !status.ok()) return status;
+  holds = got == lineEnd.size() && std::memcmp(buffer_.get(), lineEnd.data(), got) == 0;
+  return {};
+}
+
+void ChunkReader::KeepUnfinished(char* into, size_t from, size_t to) {
+  const size_t keep = std::min(to - from, kMaxLineLength);
+  const size_t start = to - keep;
+  std::memmove(into, buffer_.get() + start, keep);
+  bufferOffset_ += start;
+  kept_ = keep;
+}
+
+size_t ChunkReader::Capacity() const {
+  // An unfinished line of the longest kept length, the read behind it, and
+  // as much room again for a line that goes on.
+  return 2 * kMaxLineLength + readSize_;
+}
+
+std::unique_ptr<char[]> ChunkReader::NewBuffer() {
+  if (!spare_.empty()) {
+    std::unique_ptr<char[]> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
   }
-
-  platform::ReadableFile& file_;
-  ReadPosition& position_;
-  LineSink& sink_;
-  std::unique_ptr<char[]> buffer_;
-  uint64_t bufferOffset_ = 0;  // file offset of buffer_[0]
-  size_t lineStart_ = 0;       // where the bytes of the current line start in buffer_
-  size_t end_ = 0;             // end of the bytes read into buffer_
-  uint64_t lineBegin_ = 0;     // file offset of the current line's first byte
-  bool atLineOne_ = false;
-  size_t lineEndStart_ = 0;  // in buffer_: the end of the last complete line,
-  size_t lineEndStop_ = 0;   // not yet in position_ (none while 0)
-  std::string repaired_;
-};
-
-}  // namespace
+  return std::make_unique_for_overwrite<char[]>(Capacity());
+}
 
 common::Status ReadNewLines(platform::ReadableFile& file, ReadPosition& position, OnChangedFile onChanged,
                             LineSink& sink) {
-  return Reading(file, position, sink).Run(onChanged);
+  ChunkReader reader(file, position, kReadSize, false);
+  bool reads = false;
+  if (auto status = reader.Start(onChanged, reads); !status.ok() || !reads) return status;
+  LineChunk chunk;
+  std::string scratch;
+  for (;;) {
+    auto next = reader.Next(chunk);
+    if (!next.ok()) return next.status();
+    if (!*next) return {};
+    HandOnLines(chunk, sink, scratch);
+  }
 }
 
 }  // namespace sentrova

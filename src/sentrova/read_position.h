@@ -15,6 +15,10 @@ struct ReadPosition {
   // line feed, or the last 65,536 bytes of a longer line. The file is read
   // on from `offset` only while it still holds them there.
   std::string lineEnd;
+  // How far the search for the line feed of the unfinished line after
+  // `offset` has looked: the bytes before it hold none. A file that ends in
+  // a long line without a line feed is then searched only where it grew.
+  uint64_t scannedTo = 0;
 };
 
 }  // namespace sentrova

@@ -1,5 +1,6 @@
 #include "sentrova/scrape_pass.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -7,9 +8,10 @@
 
 #include "logging/svlogger.h"
 #include "platform/filesystem.h"
-#include "sentrova/find_object.h"
+#include "platform/processors.h"
+#include "sentrova/classifying_sink.h"
 #include "sentrova/log_reader.h"
-#include "sentrova/size_conversion.h"
+#include "sentrova/parallel_reading.h"
 #include "sentrova/state_export.h"
 
 namespace sentrova {
@@ -17,6 +19,12 @@ namespace {
 
 // The label value of the exporter-error and collector-duration samples.
 constexpr const char* kLabelValue = "Sentrova";
+
+// Below this many new bytes a pass reads faster alone than with the pool,
+// whose chunks cost a merge each; a chunk of this size stays in a core's
+// cache while it is classified.
+constexpr uint64_t kParallelAbove = 4 << 20;
+constexpr size_t kChunkBytes = 1 << 20;
 
 void SendExporterError(metrics::MetricSink& ch, const metric_info::MetricInfo& m, double value) {
   SendSample(ch, m.Errors->desc(), metrics::ValueType::Counter, value, {kLabelValue});
@@ -42,100 +50,86 @@ std::string ChooseNewestEntry(const std::string& logpath, const std::vector<std:
   return newestFile;
 }
 
-// Classifies each new line that differs from the line handed on before it,
-// and records the AI results that the classifier reports.
-class ClassifyingSink final : public LineSink {
+// How a pass reads: one line after the other, or, past `parallelAbove` new
+// bytes in all, in parallel.
+class PassReader {
  public:
-  explicit ClassifyingSink(ParserState& state) : state_(state) {}
+  PassReader(ParserState& state, const PassReading& how) : state_(state), how_(how), sink_(state) {}
 
-  void ReadingFile(const std::string& name) { file_ = name; }
-  bool durationFailed() const { return durationFailed_; }
+  bool durationFailed() const { return sink_.durationFailed(); }
 
-  void Line(std::string_view line) override {
-    if (line == state_.lastLogLine) return;
-    state_.lastLogLine.assign(line);
-    FindObjectResult result = findObject(state_, line);
-    if (result.matchType == "alert" || result.matchType == "canceled") RecordAiResult(line, result);
-  }
-
-  void OverlongLine(uint64_t offset, uint64_t length) override {
-    logging::LogError("Sentrova - Skipped a log line longer than " + std::to_string(kMaxLineLength) + " bytes in " +
-                      file_ + " at byte " + std::to_string(offset) + " (" + std::to_string(length) + " bytes)");
+  // Reads the new lines of `previous`, the file read last, if it is open
+  // and still holds the last line read there, then those of `newest`, if
+  // given, from the start when it is not the file read last.
+  void Read(platform::ReadableFile* previous, platform::ReadableFile* newest, const std::string& newestFile) {
+    const bool switching = newest != nullptr && newestFile != state_.lastLogFile;
+    uint64_t newBytes = previous ? NewBytes(*previous, state_.readPosition) : 0;
+    if (newest) newBytes += switching ? newest->Size() : NewBytes(*newest, state_.readPosition);
+    parallel_ = how_.threads > 1 && newBytes > how_.parallelAbove;
+    if (previous) ReadFile(*previous, state_.lastLogFile, OnChangedFile::kReadNothing);
+    if (newest == nullptr) return;
+    if (switching) {
+      state_.lastLogFile = newestFile;
+      state_.readPosition = ReadPosition{};
+    }
+    ReadFile(*newest, newestFile, OnChangedFile::kReadFromStart);
   }
 
  private:
-  void RecordAiResult(std::string_view line, const FindObjectResult& result) {
-    const std::string camera(result.group("camera"));
-    const auto duration = convertStrFloat(result.group("duration"));
-    if (!duration.ok()) {
-      logging::LogError("Sentrova - Error parsing duration float. Err: " + duration.status().message());
-      durationFailed_ = true;
-      return;
+  // The bytes after where reading would go on; an estimate, enough to
+  // choose how to read.
+  static uint64_t NewBytes(const platform::ReadableFile& file, const ReadPosition& position) {
+    const uint64_t from = std::max(position.offset, position.scannedTo);
+    return file.Size() > from ? file.Size() - from : 0;
+  }
+
+  void ReadFile(platform::ReadableFile& file, const std::string& name, OnChangedFile onChanged) {
+    sink_.ReadingFile(name);
+    // A read error ends the reading; what was read before it counts.
+    if (parallel_) {
+      metrics::TaskPool& pool = how_.pool ? *how_.pool : ReadingPool();
+      (void)ReadNewLinesInParallel(file, state_.readPosition, onChanged, sink_,
+                                   ParallelReading{pool, how_.threads, how_.chunkBytes});
+    } else {
+      (void)ReadNewLines(file, state_.readPosition, onChanged, sink_);
     }
-    makeMap(camera, state_.camerastatus);
-    auto& status = state_.camerastatus[camera];
-    status["status"] = 0.0;
-    status["detail"] = std::string("object");
-    // The new result takes the place of the one before under its key, with
-    // the count raised (from 0 for a new key); its texts are written over
-    // the old ones, whose buffers they reuse.
-    aidata& record = state_.aiMetrics[camera + result.matchType];
-    record.camera = camera;
-    record.duration = *duration;
-    record.object.assign(result.group("object"));
-    record.alertcount += 1;
-    record.detail.assign(result.group("detail"));
-    record.latest.assign(line);
-    record.type = result.matchType;
   }
 
   ParserState& state_;
-  std::string file_;
-  bool durationFailed_ = false;
+  const PassReading& how_;
+  ClassifyingSink sink_;
+  bool parallel_ = false;
 };
 
-// Reads on in the file read last, lastLogFile, what was added to it since,
-// if it is still a regular file that holds the last line read there.
-void DrainPreviousFile(ParserState& state, const std::string& logpath, ClassifyingSink& sink) {
-  if (state.lastLogFile.empty()) return;
+// The file read last, lastLogFile, if it is still a regular file.
+std::unique_ptr<platform::ReadableFile> OpenPreviousFile(const ParserState& state, const std::string& logpath) {
+  if (state.lastLogFile.empty()) return nullptr;
   auto previous = platform::OpenRegularFile(logpath + state.lastLogFile);
-  if (!previous.ok() || !previous->file) return;
-  sink.ReadingFile(state.lastLogFile);
-  (void)ReadNewLines(*previous->file, state.readPosition, OnChangedFile::kReadNothing, sink);
-}
-
-// Reads the new lines of the newest file `newestFile`, opened as `newest`.
-// When it is not the file read last, what was added to that one since is
-// read first.
-void ReadNewestFile(ParserState& state, const std::string& logpath, const std::string& newestFile,
-                    platform::ReadableFile& newest, ClassifyingSink& sink) {
-  if (newestFile != state.lastLogFile) {
-    DrainPreviousFile(state, logpath, sink);
-    state.lastLogFile = newestFile;
-    state.readPosition = ReadPosition{};
-  }
-  sink.ReadingFile(newestFile);
-  // A read error ends the reading; what was read before it counts.
-  (void)ReadNewLines(newest, state.readPosition, OnChangedFile::kReadFromStart, sink);
+  if (!previous.ok()) return nullptr;
+  return std::move(previous->file);
 }
 
 // The newest entry is not a regular file. It is never read and never takes
 // the position: were it to, the file read before would count from its start
 // again once it is the newest again. A FIFO, device or socket is reported
 // once; a subdirectory is left alone silently.
-void PassOverIrregularEntry(ParserState& state, const std::string& logpath, const std::string& newestFile,
-                            platform::FileKind kind, ClassifyingSink& sink) {
+void ReportIrregularEntry(ParserState& state, const std::string& newestFile, platform::FileKind kind) {
   if (kind != platform::FileKind::kDirectory && !state.irregularNewestReported) {
     logging::LogError("Sentrova - Newest log entry is not a regular file: " + newestFile);
     state.irregularNewestReported = true;
   }
-  DrainPreviousFile(state, logpath, sink);
 }
 
 }  // namespace
 
+PassReading PassReading::Default() {
+  static const size_t processors = platform::UsableProcessors();
+  return PassReading{kParallelAbove, kChunkBytes, nullptr, processors};
+}
+
 void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::MetricInfo& m,
-                const std::vector<metric_info::MetricInfo>& secMet, const std::string& logpath) {
+                const std::vector<metric_info::MetricInfo>& secMet, const std::string& logpath,
+                const PassReading& reading) {
   const auto start = std::chrono::steady_clock::now();
   // Declared before the lock, so that the file is closed after its release.
   std::unique_ptr<platform::ReadableFile> newest;
@@ -148,7 +142,7 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::
     SendExporterError(ch, m, 1);
     return;
   }
-  ClassifyingSink sink(state);
+  PassReader reader(state, reading);
   // With no entry to read, the position and lastLogFile stay as they are.
   if (const std::string newestFile = ChooseNewestEntry(logpath, *names); !newestFile.empty()) {
     auto opened = platform::OpenRegularFile(logpath + newestFile);
@@ -157,17 +151,21 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::
       SendExporterError(ch, m, 1);
       return;
     }
+    std::unique_ptr<platform::ReadableFile> previous;
     if (opened->file) {
       state.irregularNewestReported = false;
       newest = std::move(opened->file);
-      ReadNewestFile(state, logpath, newestFile, *newest, sink);
+      // What was added to the file read before is read first.
+      if (newestFile != state.lastLogFile) previous = OpenPreviousFile(state, logpath);
     } else {
-      PassOverIrregularEntry(state, logpath, newestFile, opened->kind, sink);
+      ReportIrregularEntry(state, newestFile, opened->kind);
+      previous = OpenPreviousFile(state, logpath);
     }
+    reader.Read(previous.get(), newest.get(), newestFile);
   }
 
   ExportState(state, ch, m, secMet);
-  SendExporterError(ch, m, sink.durationFailed() ? 1 : 0);
+  SendExporterError(ch, m, reader.durationFailed() ? 1 : 0);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   SendSample(ch, m.Timer, metrics::ValueType::Gauge, elapsed.count(), {kLabelValue});
 }

@@ -16,14 +16,32 @@
 // (a subdirectory, a FIFO, a device, a socket) is passed over and the file
 // read before is read on.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "metric_info/metric_info.h"
 #include "metrics/collector.h"
+#include "metrics/task_pool.h"
 #include "sentrova/parser_state.h"
 
 namespace sentrova {
+
+// How a pass reads. A pass with more than `parallelAbove` new bytes in the
+// files it reads, on a machine with more than one usable processor, has
+// their lines classified in chunks of `chunkBytes` on `threads` threads of
+// `pool`; the outcome is the same as read one line after the other.
+struct PassReading {
+  uint64_t parallelAbove;
+  size_t chunkBytes;
+  metrics::TaskPool* pool;  // ReadingPool() when null
+  size_t threads;
+
+  // The program's choice: the pool of the pass, made on its first use, and
+  // one thread per usable processor.
+  static PassReading Default();
+};
 
 // The collection function of catalogue entry 1, over the process-wide
 // parser state. `logpath` ends with a path separator; entry names are
@@ -33,6 +51,7 @@ void Sentrova(metrics::MetricSink& ch, const metric_info::MetricInfo& m,
 
 // One pass over `state`.
 void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::MetricInfo& m,
-                const std::vector<metric_info::MetricInfo>& secMet, const std::string& logpath);
+                const std::vector<metric_info::MetricInfo>& secMet, const std::string& logpath,
+                const PassReading& reading = PassReading::Default());
 
 }  // namespace sentrova

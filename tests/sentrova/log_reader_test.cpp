@@ -27,14 +27,17 @@ class MemoryFile final : public platform::ReadableFile {
     if (failAt != SIZE_MAX) got = std::min(got, failAt - position_);
     std::copy_n(content_.data() + position_, got, buffer);
     position_ += got;
+    bytesRead += got;
     return got;
   }
+  uint64_t Size() const override { return content_.size(); }
   common::Status Seek(uint64_t offset) override {
     position_ = offset;
     return {};
   }
 
   size_t failAt = SIZE_MAX;
+  size_t bytesRead = 0;
 
  private:
   std::string content_;
@@ -197,6 +200,53 @@ TEST(LogReader, UnfinishedOverlongLineIsReportedOnceWhenComplete) {
   ASSERT_TRUE(ReadNewLines(second, position, OnChangedFile::kReadFromStart, sink).ok());
   EXPECT_EQ(sink.lines, Lines{"l4"});
   EXPECT_EQ(sink.overlong, (std::vector<Overlong>{{6, 300 * 1024 + 1}}));
+}
+
+// A long tail without a line feed (a writer that died mid-line, or binary
+// garbage) is searched once: later readings read only what was added, and
+// the end of the line that a position keeps.
+TEST(LogReader, UnfinishedTailIsSearchedOnlyWhereItGrew) {
+  const std::string tail(1 << 20, 'g');
+  struct Case {
+    const char* name;
+    std::string head;  // the complete lines before the tail
+    uint64_t tailBegin;
+  } cases[] = {{"after complete lines", "l1\nl2\n", 6}, {"tail is line 1", "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content = c.head + tail;
+    ReadPosition position;
+    EXPECT_EQ(ReadLines(content, position), (c.head.empty() ? Lines{} : Lines{"l2"}));
+    EXPECT_EQ(position.scannedTo, content.size());
+    for (int i = 0; i < 3; ++i) {
+      content += "more";
+      MemoryFile file(content);
+      RecordingSink sink;
+      ASSERT_TRUE(ReadNewLines(file, position, OnChangedFile::kReadFromStart, sink).ok());
+      EXPECT_TRUE(sink.lines.empty());
+      EXPECT_TRUE(sink.overlong.empty());
+      EXPECT_LE(file.bytesRead, position.lineEnd.size() + kMaxLineLength + 4);
+      EXPECT_EQ(position.offset, c.tailBegin);
+    }
+    // The line feed comes: the line is reported once, from where it began,
+    // and the line after it is handed on once.
+    content += "\nl4\n";
+    MemoryFile file(content);
+    RecordingSink sink;
+    ASSERT_TRUE(ReadNewLines(file, position, OnChangedFile::kReadFromStart, sink).ok());
+    EXPECT_EQ(sink.lines, Lines{"l4"});
+    EXPECT_EQ(sink.overlong,
+              c.head.empty() ? std::vector<Overlong>{} : (std::vector<Overlong>{{c.tailBegin, tail.size() + 12}}));
+    EXPECT_EQ(position.offset, content.size());
+    EXPECT_EQ(ReadLines(content + "l5\n", position), Lines{"l5"});
+  }
+}
+
+TEST(LogReader, TailSearchedBeforeIsForgottenWhenTheFileShrinks) {
+  ReadPosition position;
+  ReadLines("l1\nl2\n" + std::string(300 * 1024, 'g'), position);
+  // Cut inside the tail and written on: the line is shorter than searched.
+  EXPECT_EQ(ReadLines("l1\nl2\nshort\nl4\n", position), (Lines{"short", "l4"}));
 }
 
 TEST(LogReader, ReadErrorEndsTheReadingAfterTheLinesBeforeIt) {

@@ -38,6 +38,8 @@ class PosixFile final : public ReadableFile {
     }
   }
 
+  uint64_t Size() const override { return size_; }
+
   common::Status Seek(uint64_t offset) override {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return ErrnoError("seek", path_, errno);
     position_ = offset;

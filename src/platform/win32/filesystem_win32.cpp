@@ -38,6 +38,8 @@ class WindowsFile final : public ReadableFile {
     return static_cast<size_t>(got);
   }
 
+  uint64_t Size() const override { return size_; }
+
   common::Status Seek(uint64_t offset) override {
     LARGE_INTEGER position;
     position.QuadPart = static_cast<LONGLONG>(offset);
