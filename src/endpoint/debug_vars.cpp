@@ -57,7 +57,7 @@ std::string DebugVarsJson(const std::vector<std::string>& cmdline,
   return json + "}\n}\n";
 }
 
-exposition::HttpResponse ServeDebugVars(const exposition::HttpRequest&) {
+http::Response ServeDebugVars(const http::Request&) {
   return {200,
           {{"Content-Type", "application/json; charset=utf-8"}},
           DebugVarsJson(platform::CommandLineArguments(), platform::ReadProcessStats())};

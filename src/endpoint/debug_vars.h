@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exposition/http_types.h"
+#include "http/message.h"
 #include "platform/process_stats.h"
 
 namespace endpoint {
@@ -15,7 +15,7 @@ inline constexpr std::string_view kDebugVarsPath = "/debug/vars";
 
 // Answers with the JSON object of DebugVarsJson for this process, content
 // type "application/json; charset=utf-8".
-exposition::HttpResponse ServeDebugVars(const exposition::HttpRequest& request);
+http::Response ServeDebugVars(const http::Request& request);
 
 // {"cmdline": [arguments...], "memstats": {"resident_bytes": ..., "virtual_bytes": ...}};
 // "memstats" is empty when the figures could not be read. Bytes that are not

@@ -7,11 +7,12 @@
 
 namespace endpoint {
 
-common::Result<RouteTable> NewRoutes(std::shared_ptr<metrics::Registry> registry, const std::string& metricsPath) {
-  RouteTable routes;
+common::Result<http::RouteTable> NewRoutes(std::shared_ptr<metrics::Registry> registry,
+                                           const std::string& metricsPath) {
+  http::RouteTable routes;
   (void)routes.Add(std::string(kDebugVarsPath), ServeDebugVars);  // the first route always fits
   auto handler = std::make_shared<const exposition::MetricsHandler>(std::move(registry));
-  auto serveMetrics = [handler](const exposition::HttpRequest& request) { return handler->Serve(request); };
+  auto serveMetrics = [handler](const http::Request& request) { return handler->Serve(request); };
   if (auto added = routes.Add(metricsPath, std::move(serveMetrics)); !added.ok()) {
     return common::Status::Error("cannot serve the metrics path: " + added.message());
   }

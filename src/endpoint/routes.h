@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/status.h"
-#include "endpoint/route_table.h"
+#include "http/route_table.h"
 #include "metrics/registry.h"
 
 namespace endpoint {
@@ -13,6 +13,6 @@ namespace endpoint {
 // The diagnostic route "/debug/vars", and `metricsPath` answered by the
 // metrics handler over `registry`. Fails when `metricsPath` is empty, does
 // not begin with "/" or is "/debug/vars".
-common::Result<RouteTable> NewRoutes(std::shared_ptr<metrics::Registry> registry, const std::string& metricsPath);
+common::Result<http::RouteTable> NewRoutes(std::shared_ptr<metrics::Registry> registry, const std::string& metricsPath);
 
 }  // namespace endpoint

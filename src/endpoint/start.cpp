@@ -1,10 +1,10 @@
 #include "endpoint/start.h"
 
-#include "endpoint/listen_address.h"
 #include "endpoint/log_path.h"
 #include "endpoint/metrics_registry.h"
 #include "endpoint/routes.h"
-#include "endpoint/server.h"
+#include "http/listen_address.h"
+#include "http/server.h"
 #include "logging/svlogger.h"
 #include "platform/path_separator.h"
 
@@ -21,9 +21,9 @@ common::Status start(const std::string& logpath, const std::string& metricsPath,
   auto routes = NewRoutes(registry, metricsPath);
   if (!routes.ok()) return routes.status();
 
-  const std::string finalPort = PrepareAddress(port);
+  const std::string finalPort = http::PrepareAddress(port);
   logging::LogInfo("Starting Sentrova Exporter http server");
-  Server server(std::move(routes).value());
+  http::Server server(std::move(routes).value());
   if (auto listening = server.Listen(finalPort); !listening.ok()) return listening;
   return server.Serve();
 }

@@ -29,9 +29,9 @@ std::string Encode(Format format, const std::vector<MetricFamily>& families) {
 
 MetricsHandler::MetricsHandler(std::shared_ptr<Registry> registry) : registry_(std::move(registry)) {}
 
-HttpResponse MetricsHandler::Serve(const HttpRequest& request) const {
+http::Response MetricsHandler::Serve(const http::Request& request) const {
   const GatherResult gathered = registry_->Gather();
-  HttpResponse response;
+  http::Response response;
   if (!gathered.ok()) {
     response.status = 500;
     response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};

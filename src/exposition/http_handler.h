@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "exposition/http_types.h"
+#include "http/message.h"
 #include "metrics/registry.h"
 
 namespace exposition {
@@ -17,7 +17,7 @@ class MetricsHandler {
   // metrics:\n\n" and the error text. Otherwise the text format 0.0.4, or
   // the protobuf exposition when Accept asks for it, gzip-compressed when
   // Accept-Encoding allows gzip. Any method is served.
-  HttpResponse Serve(const HttpRequest& request) const;
+  http::Response Serve(const http::Request& request) const;
 
  private:
   std::shared_ptr<metrics::Registry> registry_;

@@ -20,14 +20,14 @@
 #include "endpoint/metrics_registry.h"
 #include "endpoint/routes.h"
 #include "exposition/http_handler.h"
-#include "running_server.h"
+#include "http/running_server.h"
 #include "support/child_process.h"
 #include "support/files.h"
 
 namespace endpoint {
 namespace {
 
-using testing::RunningServer;
+using http::testing::RunningServer;
 using testsupport::ChildProcess;
 using testsupport::ReadWholeFile;
 using testsupport::TempDir;
@@ -38,7 +38,7 @@ std::string SampleLogs() { return PrepareLogPath(SENTROVA_SOURCE_DIR "/examples/
 
 // A loopback port that is free now.
 int FreePort() {
-  Server probe{RouteTable()};
+  http::Server probe{http::RouteTable()};
   return probe.Listen("127.0.0.1:0").ok() ? probe.port() : 0;
 }
 
@@ -46,13 +46,13 @@ int FreePort() {
 // the Accept header and the content type of every scrape recorded.
 class RecordedScrapes {
  public:
-  RouteTable Routes() {
+  http::RouteTable Routes() {
     auto handler = std::make_shared<exposition::MetricsHandler>(NewRegistry(SampleLogs()));
-    RouteTable routes;
+    http::RouteTable routes;
     EXPECT_TRUE(routes
                     .Add("/metrics",
-                         [this, handler](const exposition::HttpRequest& request) {
-                           exposition::HttpResponse response = handler->Serve(request);
+                         [this, handler](const http::Request& request) {
+                           http::Response response = handler->Serve(request);
                            std::lock_guard lock(mutex_);
                            for (const auto& [name, value] : response.headers) {
                              if (name == "Content-Type") seen_.push_back({request.Header("Accept"), value});

@@ -1,5 +1,5 @@
 // The endpoint over real HTTP on loopback: routes, methods, formats,
-// compression, concurrency and listening.
+// compression and concurrent scrapes.
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,18 @@
 #include <vector>
 
 #include "endpoint/routes.h"
-#include "endpoint/server.h"
+#include "http/running_server.h"
+#include "http/server.h"
 #include "metrics/registry.h"
 #include "platform/process_stats.h"
-#include "running_server.h"
 #include "support/gunzip.h"
 #include "support/text_reader.h"
 
 namespace endpoint {
 namespace {
 
-using testing::Header;
-using testing::RunningServer;
+using http::testing::Header;
+using http::testing::RunningServer;
 
 constexpr const char* kTextType = "text/plain; version=0.0.4; charset=utf-8";
 constexpr const char* kProtobufAccept =
@@ -84,7 +84,8 @@ class CountingCollector final : public metrics::Collector {
   int mostAtOnce_ = 0;
 };
 
-RouteTable RoutesOver(std::shared_ptr<metrics::Collector> collector, const std::string& metricsPath = "/metrics") {
+http::RouteTable RoutesOver(std::shared_ptr<metrics::Collector> collector,
+                            const std::string& metricsPath = "/metrics") {
   auto registry = std::make_shared<metrics::Registry>();
   EXPECT_TRUE(registry->Register(std::move(collector)).ok());
   auto routes = NewRoutes(registry, metricsPath);
@@ -268,95 +269,6 @@ TEST(ServerConcurrency, TwoScrapesAreAnsweredTogether) {
   std::vector<double> numbers = {OnlySample(bodies[0], "test_gathering"), OnlySample(bodies[1], "test_gathering")};
   std::sort(numbers.begin(), numbers.end());
   EXPECT_EQ(numbers, (std::vector<double>{1, 2})) << bodies[0] << bodies[1];
-}
-
-// More idle keep-alive connections than the server has worker threads must
-// not delay a scrape.
-TEST(ServerConcurrency, IdleKeepAliveConnectionsDoNotBlockAScrape) {
-  RunningServer server(RoutesOver(std::make_shared<FixedCollector>()));
-  ASSERT_TRUE(server.listening().ok());
-
-  const size_t idle = std::max<size_t>(16, std::thread::hardware_concurrency() + 2);
-  std::vector<httplib::Client> clients;
-  for (size_t i = 0; i < idle; ++i) {
-    clients.push_back(server.NewClient());
-    clients.back().set_keep_alive(true);
-    const auto response = clients.back().Get("/metrics");
-    ASSERT_TRUE(response && response->status == 200) << "connection " << i;
-  }
-
-  httplib::Client another = server.NewClient();
-  another.set_read_timeout(10);
-  const auto response = another.Get("/metrics");
-  ASSERT_TRUE(response) << httplib::to_string(response.error());
-  EXPECT_EQ(response->status, 200);
-
-  // The idle connections are still open and serve again.
-  const auto again = clients.front().Get("/metrics");
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->status, 200);
-}
-
-// Whether this machine can listen on the IPv6 loopback address.
-bool HasIpv6Loopback() {
-  Server probe{RouteTable()};
-  return probe.Listen("[::1]:0").ok();
-}
-
-TEST(ServerListen, EmptyHostMeansEveryLocalAddress) {
-  RunningServer server(RoutesOver(std::make_shared<FixedCollector>()), ":0");
-  ASSERT_TRUE(server.listening().ok()) << server.listening().message();
-  ASSERT_GT(server.port(), 0);
-  std::vector<std::string> hosts = {"127.0.0.1", "localhost"};
-  if (HasIpv6Loopback()) hosts.push_back("::1");
-  for (const std::string& host : hosts) {
-    httplib::Client client = server.NewClient(host);
-    const auto response = client.Get("/metrics");
-    ASSERT_TRUE(response) << host << ": " << httplib::to_string(response.error());
-    EXPECT_EQ(response->status, 200) << host;
-  }
-}
-
-TEST(ServerListen, NamedAndBracketedHosts) {
-  std::vector<std::string> addresses = {"localhost:0", "127.0.0.1:"};
-  if (HasIpv6Loopback()) addresses.push_back("[::1]:0");
-  for (const std::string& address : addresses) {
-    RunningServer server(RoutesOver(std::make_shared<FixedCollector>()), address);
-    ASSERT_TRUE(server.listening().ok()) << address << ": " << server.listening().message();
-    httplib::Client client = server.NewClient(address.starts_with("[") ? "::1" : address.substr(0, address.find(':')));
-    const auto response = client.Get("/metrics");
-    ASSERT_TRUE(response) << address;
-    EXPECT_EQ(response->status, 200) << address;
-  }
-}
-
-TEST(ServerListen, FailuresSayWhy) {
-  Server everywhere{RouteTable()};
-  ASSERT_TRUE(everywhere.Listen(":0").ok());
-  const std::string port = std::to_string(everywhere.port());
-
-  const std::pair<std::string, std::string> cases[] = {
-      {":" + port, "listen tcp :" + port + ": bind: Address already in use"},
-      // The wildcard listener takes IPv4 too.
-      {"127.0.0.1:" + port, "listen tcp 127.0.0.1:" + port + ": bind: Address already in use"},
-      {"192.0.2.1:0", "listen tcp 192.0.2.1:0: bind: Cannot assign requested address"},
-      {"host.invalid:0", "listen tcp host.invalid:0: lookup host.invalid: "},
-      {":65536", "listen tcp: address :65536: invalid port"},
-      {"::1:80", "listen tcp: address ::1:80: too many colons in address"},
-  };
-  for (const auto& [address, error] : cases) {
-    Server server{RouteTable()};
-    const common::Status listening = server.Listen(address);
-    ASSERT_FALSE(listening.ok()) << address;
-    EXPECT_EQ(listening.message().substr(0, error.size()), error) << address;
-  }
-}
-
-TEST(ServerListen, StopBeforeServeEndsServingAtOnce) {
-  Server server{RouteTable()};
-  ASSERT_TRUE(server.Listen("127.0.0.1:0").ok());
-  server.Stop();
-  EXPECT_TRUE(server.Serve().ok());
 }
 
 }  // namespace

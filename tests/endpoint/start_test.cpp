@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "endpoint/server.h"
+#include "http/server.h"
 #include "support/fake_event_log.h"
 
 namespace endpoint {
@@ -50,7 +50,7 @@ TEST(Start, RefusesAMetricsPathThatCannotBeARouteBeforeListening) {
 }
 
 TEST(Start, ReturnsTheListeningFailureAfterLoggingTheStart) {
-  Server taken{RouteTable()};
+  http::Server taken{http::RouteTable()};
   ASSERT_TRUE(taken.Listen("127.0.0.1:0").ok());
   const std::string address = "127.0.0.1:" + std::to_string(taken.port());
 

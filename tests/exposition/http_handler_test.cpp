@@ -99,7 +99,7 @@ MetricsHandler HandlerFor(std::vector<Metric> metrics) {
   return MetricsHandler(registry);
 }
 
-std::string HeaderOf(const HttpResponse& response, const std::string& name) {
+std::string HeaderOf(const http::Response& response, const std::string& name) {
   for (const auto& [key, value] : response.headers) {
     if (key == name) return value;
   }
@@ -115,20 +115,20 @@ TEST(MetricsHandlerTest, ServesNegotiatedFormatAndGzip) {
   const MetricsHandler handler = HandlerFor({Up(1, "b"), Up(0, "a")});
   const std::string text = "# HELP up Whether the target is up.\n# TYPE up gauge\nup{job=\"a\"} 0\nup{job=\"b\"} 1\n";
 
-  const HttpResponse plain = handler.Serve({"POST", "/metrics", {}});
+  const http::Response plain = handler.Serve({"POST", "/metrics", {}});
   EXPECT_EQ(plain.status, 200);
   EXPECT_EQ(plain.body, text);
   EXPECT_EQ(HeaderOf(plain, "Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
   EXPECT_EQ(HeaderOf(plain, "Content-Encoding"), "<none>");
 
-  const HttpResponse zipped = handler.Serve({"GET", "/metrics", {{"accept-encoding", "gzip, deflate"}}});
+  const http::Response zipped = handler.Serve({"GET", "/metrics", {{"accept-encoding", "gzip, deflate"}}});
   EXPECT_EQ(HeaderOf(zipped, "Content-Encoding"), "gzip");
   EXPECT_EQ(HeaderOf(zipped, "Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
   auto unzipped = testsupport::Gunzip(zipped.body);
   ASSERT_TRUE(unzipped.ok()) << unzipped.status().message();
   EXPECT_EQ(*unzipped, text);
 
-  const HttpResponse proto = handler.Serve(
+  const http::Response proto = handler.Serve(
       {"GET", "/metrics", {{"Accept", std::string(kProto) + ";encoding=delimited"}, {"Accept-Encoding", "gzip"}}});
   EXPECT_EQ(HeaderOf(proto, "Content-Type"),
             "application/vnd.google.protobuf; proto=io.prometheus.client.MetricFamily; encoding=delimited");
@@ -146,12 +146,12 @@ TEST(MetricsHandlerTest, FailedGatheringAnswers500) {
       "collected metric \"up\" { label:<name:\"job\" value:\"a\" > gauge:<value:1 > } was collected before with "
       "the same name and label values";
 
-  const HttpResponse one = HandlerFor({Up(1, "a"), Up(1, "a"), Up(1, "b")}).Serve({"GET", "/metrics", {}});
+  const http::Response one = HandlerFor({Up(1, "a"), Up(1, "a"), Up(1, "b")}).Serve({"GET", "/metrics", {}});
   EXPECT_EQ(one.status, 500);
   EXPECT_EQ(HeaderOf(one, "Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(one.body, prefix + duplicate + "\n");
 
-  const HttpResponse two =
+  const http::Response two =
       HandlerFor({Up(1, "a"), Up(1, "a"), Up(1, "a")})
           .Serve(
               {"GET", "/metrics", {{"Accept-Encoding", "gzip"}, {"Accept", std::string(kProto) + ";encoding=text"}}});

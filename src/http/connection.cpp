@@ -1,4 +1,4 @@
-#include "endpoint/http_connection.h"
+#include "http/connection.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "endpoint/request_target.h"
+#include "http/request_target.h"
 
-namespace endpoint {
+namespace http {
 namespace {
 
 // A connection waiting for its next request keeps no more than this.
@@ -36,9 +36,9 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 // The transfer codings of every Transfer-Encoding field, in order, lower case.
-std::vector<std::string> TransferCodings(const http::request_parser<DiscardedBody>::value_type& request) {
+std::vector<std::string> TransferCodings(const beast::http::request_parser<DiscardedBody>::value_type& request) {
   std::vector<std::string> codings;
-  const auto [first, last] = request.equal_range(http::field::transfer_encoding);
+  const auto [first, last] = request.equal_range(beast::http::field::transfer_encoding);
   for (auto field = first; field != last; ++field) {
     std::string_view value = field->value();
     while (!value.empty()) {
@@ -54,15 +54,15 @@ std::vector<std::string> TransferCodings(const http::request_parser<DiscardedBod
 
 }  // namespace
 
-HttpConnection::HttpConnection(tcp::socket socket, ServingContext& context)
+Connection::Connection(tcp::socket socket, ServingContext& context)
     : socket_(std::move(socket)), context_(context), buffer_(context.limits.maxReadBufferBytes) {}
 
-void HttpConnection::Start() {
+void Connection::Start() {
   context_.table.Add(*this);
   ReadNext();
 }
 
-void HttpConnection::Close() {
+void Connection::Close() {
   if (closed_) return;
   closed_ = true;
   beast::error_code ignored;
@@ -73,7 +73,7 @@ void HttpConnection::Close() {
 }
 
 // Answers what is already buffered (a pipelined request) before reading on.
-void HttpConnection::ReadNext() {
+void Connection::ReadNext() {
   const Parsed parsed = ParseBuffered();
   if (closed_) return;
   switch (parsed) {
@@ -85,18 +85,18 @@ void HttpConnection::ReadNext() {
   ReadMore();
 }
 
-void HttpConnection::ReadMore() {
+void Connection::ReadMore() {
   if (buffer_.size() == 0) buffer_.shrink_to_fit();
   const std::size_t room = buffer_.max_size() - buffer_.size();
   // A chunk-size line or trailer longer than the whole buffer.
-  if (room == 0) return Refuse(http::status::bad_request);
+  if (room == 0) return Refuse(beast::http::status::bad_request);
   const std::size_t wanted = std::min(room, buffer_.size() == 0 ? kIdleReadBytes : kReadBytes);
   socket_.async_read_some(
       buffer_.prepare(wanted),
       [self = shared_from_this()](const beast::error_code& error, std::size_t bytes) { self->OnRead(error, bytes); });
 }
 
-void HttpConnection::OnRead(const beast::error_code& error, std::size_t bytes) {
+void Connection::OnRead(const beast::error_code& error, std::size_t bytes) {
   if (closed_) return;
   // The end of the stream included: every request that came whole before it
   // has been answered, since reading waits for the answer.
@@ -107,7 +107,7 @@ void HttpConnection::OnRead(const beast::error_code& error, std::size_t bytes) {
   if (!closed_) ReadNext();
 }
 
-HttpConnection::Parsed HttpConnection::ParseBuffered() {
+Connection::Parsed Connection::ParseBuffered() {
   if (!parser_) {
     if (buffer_.size() == 0) return Parsed::kNeedMore;
     parser_.emplace();
@@ -121,27 +121,27 @@ HttpConnection::Parsed HttpConnection::ParseBuffered() {
     beast::error_code error;
     const bool hadHeader = parser_->is_header_done();
     const std::size_t used = parser_->put(buffer_.data(), error);
-    if (error == http::error::header_limit) {
+    if (error == beast::http::error::header_limit) {
       // The parser takes the request line as soon as it is whole; until
       // then the buffer holds no line end.
       const auto* data = static_cast<const char*>(buffer_.data().data());
       const size_t lineEnd = std::string_view(data, buffer_.size()).find('\n');
       const bool lineEnded = headerBytes_ > 0 || lineEnd < context_.limits.maxHeaderBytes;
-      Refuse(lineEnded ? http::status::request_header_fields_too_large : http::status::uri_too_long);
+      Refuse(lineEnded ? beast::http::status::request_header_fields_too_large : beast::http::status::uri_too_long);
       return Parsed::kRefused;
     }
-    if (error == http::error::body_limit) {
-      Refuse(http::status::payload_too_large);
+    if (error == beast::http::error::body_limit) {
+      Refuse(beast::http::status::payload_too_large);
       return Parsed::kRefused;
     }
-    if (error && error != http::error::need_more) {
-      Refuse(http::status::bad_request);
+    if (error && error != beast::http::error::need_more) {
+      Refuse(beast::http::status::bad_request);
       return Parsed::kRefused;
     }
     buffer_.consume(used);
     if (!hadHeader) headerBytes_ += used;
     if (parser_->is_header_done() && !framingChecked_ && !CheckFraming()) return Parsed::kRefused;
-    if (error == http::error::need_more || used == 0) break;
+    if (error == beast::http::error::need_more || used == 0) break;
   }
   UpdateHeld();
   return parser_->is_done() ? Parsed::kComplete : Parsed::kNeedMore;
@@ -149,38 +149,38 @@ HttpConnection::Parsed HttpConnection::ParseBuffered() {
 
 // The parser takes a Transfer-Encoding whose last coding is not "chunked"
 // as a request without a body, and would read the body as the next request.
-bool HttpConnection::CheckFraming() {
+bool Connection::CheckFraming() {
   framingChecked_ = true;
   const auto& request = parser_->get();
   const std::vector<std::string> codings = TransferCodings(request);
   if (!codings.empty()) {
     const auto chunked = std::count(codings.begin(), codings.end(), "chunked");
     if (chunked > 1 || (chunked == 1 && codings.back() != "chunked")) {
-      Refuse(http::status::bad_request);
+      Refuse(beast::http::status::bad_request);
       return false;
     }
     if (static_cast<std::size_t>(chunked) != codings.size()) {
-      Refuse(http::status::not_implemented);
+      Refuse(beast::http::status::not_implemented);
       return false;
     }
-    if (request.count(http::field::content_length) > 0) {
-      Refuse(http::status::bad_request);
+    if (request.count(beast::http::field::content_length) > 0) {
+      Refuse(beast::http::status::bad_request);
       return false;
     }
   }
   if (!parser_->is_done()) {
-    const auto expect = request.find(http::field::expect);
+    const auto expect = request.find(beast::http::field::expect);
     continueWanted_ = expect != request.end() && Lowered(Trimmed(expect->value())) == "100-continue";
   }
   return true;
 }
 
-void HttpConnection::Dispatch() {
+void Connection::Dispatch() {
   auto& request = parser_->get();
   RequestTarget target = ParseRequestTarget(request.target());
-  exposition::HttpRequest routed{std::string(request.method_string()), std::move(target.path), {}};
+  Request routed{std::string(request.method_string()), std::move(target.path), {}};
   for (const auto& field : request) routed.headers.emplace_back(field.name_string(), field.value());
-  head_ = request.method() == http::verb::head;
+  head_ = request.method() == beast::http::verb::head;
   keepAlive_ = request.keep_alive();
   version_ = request.version();
   parser_.reset();
@@ -191,18 +191,18 @@ void HttpConnection::Dispatch() {
   auto work = net::make_work_guard(context_.io);
   context_.workers.Post([self = shared_from_this(), routed = std::move(routed), query = std::move(target.rawQuery),
                          work = std::move(work)]() mutable {
-    exposition::HttpResponse response = self->context_.routes.Serve(routed, query);
+    Response response = self->context_.routes.Serve(routed, query);
     net::post(self->context_.io, [self, response = std::move(response), work = std::move(work)]() mutable {
       self->Answer(std::move(response));
     });
   });
 }
 
-void HttpConnection::Answer(exposition::HttpResponse response) {
+void Connection::Answer(Response response) {
   if (closed_) return;
   context_.table.Heard(*this);
   context_.roomChanged();
-  auto message = std::make_shared<http::response<http::string_body>>();
+  auto message = std::make_shared<beast::http::response<beast::http::string_body>>();
   message->version(version_);
   message->result(static_cast<unsigned>(response.status));
   for (const auto& [name, value] : response.headers) message->insert(name, value);
@@ -211,17 +211,17 @@ void HttpConnection::Answer(exposition::HttpResponse response) {
   const std::size_t length = response.body.size();
   if (!head_) message->body() = std::move(response.body);
   message->content_length(length);
-  http::async_write(socket_, *message,
-                    [self = shared_from_this(), message](const beast::error_code& error, std::size_t) {
-                      if (self->closed_) return;
-                      if (error) return self->Close();
-                      self->context_.table.Heard(*self);
-                      if (!self->keepAlive_) return self->CloseAfterAnswer();
-                      self->ReadNext();
-                    });
+  beast::http::async_write(socket_, *message,
+                           [self = shared_from_this(), message](const beast::error_code& error, std::size_t) {
+                             if (self->closed_) return;
+                             if (error) return self->Close();
+                             self->context_.table.Heard(*self);
+                             if (!self->keepAlive_) return self->CloseAfterAnswer();
+                             self->ReadNext();
+                           });
 }
 
-void HttpConnection::SendContinue() {
+void Connection::SendContinue() {
   continueWanted_ = false;
   static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
   net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
@@ -234,7 +234,7 @@ void HttpConnection::SendContinue() {
 
 // Answers a request that cannot be served with `status` and ends the
 // connection, since what follows in its stream cannot be trusted.
-void HttpConnection::Refuse(http::status status) {
+void Connection::Refuse(beast::http::status status) {
   parser_.reset();
   buffer_.consume(buffer_.size());
   buffer_.shrink_to_fit();
@@ -242,13 +242,13 @@ void HttpConnection::Refuse(http::status status) {
   keepAlive_ = false;
   head_ = false;
   version_ = 11;
-  const std::string reason(http::obsolete_reason(status));
+  const std::string reason(beast::http::obsolete_reason(status));
   Answer({static_cast<int>(status),
           {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}},
           std::to_string(static_cast<unsigned>(status)) + " " + reason + "\n"});
 }
 
-void HttpConnection::CloseAfterAnswer() {
+void Connection::CloseAfterAnswer() {
   beast::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
   lingerTimer_.emplace(context_.io, kLingerTime);
@@ -258,7 +258,7 @@ void HttpConnection::CloseAfterAnswer() {
   Drain();
 }
 
-void HttpConnection::Drain() {
+void Connection::Drain() {
   if (!drainBuffer_) drainBuffer_ = std::make_unique<std::array<char, 4096>>();
   socket_.async_read_some(net::buffer(*drainBuffer_),
                           [self = shared_from_this()](const beast::error_code& error, std::size_t bytes) {
@@ -269,10 +269,10 @@ void HttpConnection::Drain() {
                           });
 }
 
-void HttpConnection::UpdateHeld() {
+void Connection::UpdateHeld() {
   context_.table.SetHeld(*this, buffer_.capacity() + (parser_ ? headerBytes_ : 0));
   if (context_.table.heldBytes() <= context_.limits.maxPendingBytes) return;
-  if (auto* largest = static_cast<HttpConnection*>(context_.table.LargestHolder())) largest->Close();
+  if (auto* largest = static_cast<Connection*>(context_.table.LargestHolder())) largest->Close();
 }
 
-}  // namespace endpoint
+}  // namespace http

@@ -1,8 +1,8 @@
-#include "endpoint/worker_pool.h"
+#include "http/worker_pool.h"
 
 #include <utility>
 
-namespace endpoint {
+namespace http {
 
 WorkerPool::WorkerPool(std::size_t threads) {
   threads_.reserve(threads);
@@ -40,4 +40,4 @@ void WorkerPool::Work() {
   }
 }
 
-}  // namespace endpoint
+}  // namespace http

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "common/status.h"
-#include "endpoint/route_table.h"
+#include "http/route_table.h"
 
-namespace endpoint {
+namespace http {
 
 struct ServerLimits {
   // Open connections at most; the process's descriptor limit may lower it.
@@ -68,4 +68,4 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace endpoint
+}  // namespace http

@@ -1,8 +1,8 @@
-#include "endpoint/listen_address.h"
+#include "http/listen_address.h"
 
 #include <gtest/gtest.h>
 
-namespace endpoint {
+namespace http {
 namespace {
 
 TEST(PrepareAddress, APortGetsAColonAndAnAddressStays) {
@@ -65,4 +65,4 @@ TEST(ParseListenAddress, RefusesMalformedAddresses) {
 }
 
 }  // namespace
-}  // namespace endpoint
+}  // namespace http

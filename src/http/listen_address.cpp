@@ -1,8 +1,8 @@
-#include "endpoint/listen_address.h"
+#include "http/listen_address.h"
 
 #include <charconv>
 
-namespace endpoint {
+namespace http {
 namespace {
 
 common::Status AddressError(std::string_view address, std::string_view problem) {
@@ -50,4 +50,4 @@ common::Result<ListenAddress> ParseListenAddress(std::string_view address) {
   return result;
 }
 
-}  // namespace endpoint
+}  // namespace http

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "endpoint/route_table.h"
-#include "endpoint/server.h"
-#include "running_server.h"
+#include "http/route_table.h"
+#include "http/running_server.h"
+#include "http/server.h"
 #include "support/raw_connection.h"
 
-namespace endpoint {
+namespace http {
 namespace {
 
 using testing::RunningServer;
@@ -29,21 +29,21 @@ class EchoRoutes {
  public:
   RouteTable Table() {
     RouteTable routes;
-    EXPECT_TRUE(routes
-                    .Add("/echo/",
-                         [](const exposition::HttpRequest& request) {
-                           return exposition::HttpResponse{
-                               200, {{"Content-Type", "text/plain"}}, request.method + " " + request.path};
-                         })
-                    .ok());
+    EXPECT_TRUE(
+        routes
+            .Add("/echo/",
+                 [](const http::Request& request) {
+                   return http::Response{200, {{"Content-Type", "text/plain"}}, request.method + " " + request.path};
+                 })
+            .ok());
     EXPECT_TRUE(routes
                     .Add("/slow",
-                         [this](const exposition::HttpRequest&) {
+                         [this](const http::Request&) {
                            std::unique_lock lock(mutex_);
                            ++waiting_;
                            changed_.notify_all();
                            changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
-                           return exposition::HttpResponse{200, {}, "slow"};
+                           return http::Response{200, {}, "slow"};
                          })
                     .ok());
     return routes;
@@ -247,4 +247,4 @@ TEST_F(CrowdedServer, TheUnfinishedRequestsOfAllConnectionsStayWithinTheirBound)
 }
 
 }  // namespace
-}  // namespace endpoint
+}  // namespace http

@@ -1,10 +1,10 @@
-#include "running_server.h"
+#include "http/running_server.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 
-namespace endpoint::testing {
+namespace http::testing {
 
 RunningServer::RunningServer(RouteTable routes, const std::string& address, ServerLimits limits)
     : server_(std::move(routes), limits) {
@@ -31,4 +31,4 @@ std::string Header(const httplib::Result& response, const std::string& name) {
   return response ? response->get_header_value(name) : "";
 }
 
-}  // namespace endpoint::testing
+}  // namespace http::testing

@@ -1,24 +1,24 @@
-#include "endpoint/route_table.h"
+#include "http/route_table.h"
 
 #include <gtest/gtest.h>
 
-namespace endpoint {
+namespace http {
 namespace {
 
 // A handler that answers with its own name.
 RouteHandler Named(std::string name) {
-  return [name](const exposition::HttpRequest&) { return exposition::HttpResponse{200, {}, name}; };
+  return [name](const http::Request&) { return http::Response{200, {}, name}; };
 }
 
-std::string HeaderOf(const exposition::HttpResponse& response, std::string_view name) {
+std::string HeaderOf(const http::Response& response, std::string_view name) {
   for (const auto& [key, value] : response.headers) {
     if (key == name) return value;
   }
   return "";
 }
 
-exposition::HttpResponse Get(const RouteTable& routes, std::string path, std::string_view rawQuery = {}) {
-  return routes.Serve(exposition::HttpRequest{"GET", std::move(path), {}}, rawQuery);
+http::Response Get(const RouteTable& routes, std::string path, std::string_view rawQuery = {}) {
+  return routes.Serve(http::Request{"GET", std::move(path), {}}, rawQuery);
 }
 
 TEST(RouteTable, RefusesPatternsThatCannotBeRoutes) {
@@ -56,7 +56,7 @@ TEST(RouteTable, ExactPathsSubtreesAndRedirects) {
       {"/other", 404, nullptr},
   };
   for (const auto& c : cases) {
-    const exposition::HttpResponse response = Get(routes, c.path);
+    const http::Response response = Get(routes, c.path);
     EXPECT_EQ(response.status, c.status) << c.path;
     if (c.status == 200) {
       EXPECT_EQ(response.body, c.body) << c.path;
@@ -69,7 +69,7 @@ TEST(RouteTable, ExactPathsSubtreesAndRedirects) {
 
   const std::pair<const char*, const char*> redirects[] = {{"/tree", "/tree/"}, {"/tree/deep", "/tree/deep/"}};
   for (const auto& [path, location] : redirects) {
-    const exposition::HttpResponse response = Get(routes, path);
+    const http::Response response = Get(routes, path);
     EXPECT_EQ(response.status, 301) << path;
     EXPECT_EQ(HeaderOf(response, "Location"), location) << path;
   }
@@ -91,10 +91,10 @@ TEST(RouteTable, AnExactRouteWinsOverSubtreesAndRedirects) {
 TEST(RouteTable, RedirectLocationCarriesNoRawBytes) {
   RouteTable routes;
   ASSERT_TRUE(routes.Add("/a b\r\n\"/", Named("odd")).ok());
-  const exposition::HttpResponse response = Get(routes, "/a b\r\n\"");
+  const http::Response response = Get(routes, "/a b\r\n\"");
   EXPECT_EQ(response.status, 301);
   EXPECT_EQ(HeaderOf(response, "Location"), "/a%20b%0D%0A%22/");
 }
 
 }  // namespace
-}  // namespace endpoint
+}  // namespace http

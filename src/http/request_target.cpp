@@ -1,8 +1,8 @@
-#include "endpoint/request_target.h"
+#include "http/request_target.h"
 
 #include <cctype>
 
-namespace endpoint {
+namespace http {
 namespace {
 
 int HexValue(char c) {
@@ -63,4 +63,4 @@ RequestTarget ParseRequestTarget(std::string_view target) {
   return parsed;
 }
 
-}  // namespace endpoint
+}  // namespace http

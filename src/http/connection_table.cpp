@@ -1,6 +1,6 @@
-#include "endpoint/connection_table.h"
+#include "http/connection_table.h"
 
-namespace endpoint {
+namespace http {
 
 void ConnectionTable::Add(Member& member) {
   member.busy_ = false;
@@ -49,4 +49,4 @@ std::vector<ConnectionTable::Member*> ConnectionTable::Members() const {
   return members;
 }
 
-}  // namespace endpoint
+}  // namespace http

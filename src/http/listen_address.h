@@ -7,7 +7,7 @@
 
 #include "common/status.h"
 
-namespace endpoint {
+namespace http {
 
 // A value with a ':' is an address and stays as it is; any other value is
 // a port, which becomes ":" and the port (every local address).
@@ -23,4 +23,4 @@ struct ListenAddress {
 // the server binds.
 common::Result<ListenAddress> ParseListenAddress(std::string_view address);
 
-}  // namespace endpoint
+}  // namespace http

@@ -9,7 +9,7 @@
 #include <list>
 #include <vector>
 
-namespace endpoint {
+namespace http {
 
 class ConnectionTable {
  public:
@@ -56,4 +56,4 @@ class ConnectionTable {
   std::size_t heldBytes_ = 0;
 };
 
-}  // namespace endpoint
+}  // namespace http

@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "endpoint/route_table.h"
-#include "endpoint/server.h"
+#include "http/route_table.h"
+#include "http/server.h"
 
-namespace endpoint::testing {
+namespace http::testing {
 
 class RunningServer {
  public:
@@ -37,4 +37,4 @@ class RunningServer {
 // The value of header `name` of `response`, or "".
 std::string Header(const httplib::Result& response, const std::string& name);
 
-}  // namespace endpoint::testing
+}  // namespace http::testing

@@ -1,9 +1,9 @@
-#include "exposition/http_types.h"
+#include "http/message.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace exposition {
+namespace http {
 namespace {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -13,11 +13,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string HttpRequest::Header(std::string_view name) const {
+std::string Request::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (EqualsIgnoringCase(key, name)) return value;
   }
   return "";
 }
 
-}  // namespace exposition
+}  // namespace http

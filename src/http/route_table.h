@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "common/status.h"
-#include "exposition/http_types.h"
+#include "http/message.h"
 
-namespace endpoint {
+namespace http {
 
-using RouteHandler = std::function<exposition::HttpResponse(const exposition::HttpRequest&)>;
+using RouteHandler = std::function<Response(const Request&)>;
 
 class RouteTable {
  public:
@@ -25,7 +25,7 @@ class RouteTable {
   // path that is not a route itself but whose form with a trailing "/" is
   // gets 301 to that form, `rawQuery` (the undecoded query, without "?")
   // kept. Everything else gets 404 "404 page not found".
-  exposition::HttpResponse Serve(const exposition::HttpRequest& request, std::string_view rawQuery = {}) const;
+  Response Serve(const Request& request, std::string_view rawQuery = {}) const;
 
  private:
   const RouteHandler* Find(const std::string& path) const;
@@ -33,4 +33,4 @@ class RouteTable {
   std::map<std::string, RouteHandler, std::less<>> routes_;
 };
 
-}  // namespace endpoint
+}  // namespace http

@@ -1,19 +1,19 @@
-#include "endpoint/server.h"
+#include "http/server.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
 
-#include "endpoint/asio.h"
-#include "endpoint/connection_table.h"
-#include "endpoint/http_connection.h"
-#include "endpoint/listen_address.h"
-#include "endpoint/worker_pool.h"
+#include "http/asio.h"
+#include "http/connection.h"
+#include "http/connection_table.h"
+#include "http/listen_address.h"
+#include "http/worker_pool.h"
 #include "logging/svlogger.h"
 #include "platform/listen_socket.h"
 
-namespace endpoint {
+namespace http {
 namespace {
 
 // Descriptors kept free of connections: log files, the event log, the
@@ -174,13 +174,13 @@ void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket
   }
   shortageLogged_ = false;
   if (table_.size() >= cap_) {
-    if (auto* silent = static_cast<HttpConnection*>(table_.LongestSilent())) silent->Close();
+    if (auto* silent = static_cast<Connection*>(table_.LongestSilent())) silent->Close();
   }
   beast::error_code ignored;
   // Headers and body of an answer leave in separate writes: with Nagle's
   // algorithm the body would wait for the client's delayed acknowledgement.
   socket.set_option(tcp::no_delay(true), ignored);
-  std::make_shared<HttpConnection>(std::move(socket), *context_)->Start();
+  std::make_shared<Connection>(std::move(socket), *context_)->Start();
   Accept();
 }
 
@@ -195,7 +195,7 @@ void Server::Impl::Shutdown() {
   beast::error_code ignored;
   acceptor_.close(ignored);
   retryTimer_.cancel();
-  for (ConnectionTable::Member* member : table_.Members()) static_cast<HttpConnection*>(member)->Close();
+  for (ConnectionTable::Member* member : table_.Members()) static_cast<Connection*>(member)->Close();
 }
 
 Server::Server(RouteTable routes, ServerLimits limits) : impl_(std::make_unique<Impl>(std::move(routes), limits)) {}
@@ -210,4 +210,4 @@ common::Status Server::Serve() { return impl_->Serve(); }
 
 void Server::Stop() { impl_->Stop(); }
 
-}  // namespace endpoint
+}  // namespace http

@@ -12,14 +12,14 @@
 #include <memory>
 #include <optional>
 
-#include "endpoint/asio.h"
-#include "endpoint/connection_table.h"
-#include "endpoint/route_table.h"
-#include "endpoint/server.h"
-#include "endpoint/worker_pool.h"
-#include "exposition/http_types.h"
+#include "http/asio.h"
+#include "http/connection_table.h"
+#include "http/message.h"
+#include "http/route_table.h"
+#include "http/server.h"
+#include "http/worker_pool.h"
 
-namespace endpoint {
+namespace http {
 
 // What every connection of one server shares.
 struct ServingContext {
@@ -39,7 +39,7 @@ struct DiscardedBody {
   class reader {
    public:
     template <bool isRequest, class Fields>
-    reader(http::header<isRequest, Fields>&, value_type&) {}
+    reader(beast::http::header<isRequest, Fields>&, value_type&) {}
     void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
@@ -50,9 +50,9 @@ struct DiscardedBody {
   };
 };
 
-class HttpConnection final : public ConnectionTable::Member, public std::enable_shared_from_this<HttpConnection> {
+class Connection final : public ConnectionTable::Member, public std::enable_shared_from_this<Connection> {
  public:
-  HttpConnection(tcp::socket socket, ServingContext& context);
+  Connection(tcp::socket socket, ServingContext& context);
 
   // Joins the table and starts reading requests.
   void Start();
@@ -68,9 +68,9 @@ class HttpConnection final : public ConnectionTable::Member, public std::enable_
   void OnRead(const beast::error_code& error, std::size_t bytes);
   Parsed ParseBuffered();
   bool CheckFraming();
-  void Refuse(http::status status);
+  void Refuse(beast::http::status status);
   void Dispatch();
-  void Answer(exposition::HttpResponse response);
+  void Answer(Response response);
   void SendContinue();
   void CloseAfterAnswer();
   void Drain();
@@ -79,7 +79,7 @@ class HttpConnection final : public ConnectionTable::Member, public std::enable_
   tcp::socket socket_;
   ServingContext& context_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<DiscardedBody>> parser_;
+  std::optional<beast::http::request_parser<DiscardedBody>> parser_;
   std::size_t headerBytes_ = 0;  // of the request being read, as far as parsed
   bool framingChecked_ = false;
   bool continueWanted_ = false;
@@ -93,4 +93,4 @@ class HttpConnection final : public ConnectionTable::Member, public std::enable_
   std::optional<net::steady_timer> lingerTimer_;
 };
 
-}  // namespace endpoint
+}  // namespace http

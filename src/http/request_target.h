@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace endpoint {
+namespace http {
 
 struct RequestTarget {
   std::string path;      // percent-decoded
@@ -17,4 +17,4 @@ struct RequestTarget {
 // byte they give; any other "%" stays as it is.
 RequestTarget ParseRequestTarget(std::string_view target);
 
-}  // namespace endpoint
+}  // namespace http

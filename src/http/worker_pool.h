@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace endpoint {
+namespace http {
 
 class WorkerPool {
  public:
@@ -35,4 +35,4 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace endpoint
+}  // namespace http

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace exposition {
+namespace http {
 
-struct HttpRequest {
+struct Request {
   std::string method;
   std::string path;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -18,10 +18,10 @@ struct HttpRequest {
   std::string Header(std::string_view name) const;
 };
 
-struct HttpResponse {
+struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Type among them
   std::string body;
 };
 
-}  // namespace exposition
+}  // namespace http

@@ -1,11 +1,11 @@
-#include "endpoint/route_table.h"
+#include "http/route_table.h"
 
 #include <utility>
 
-namespace endpoint {
+namespace http {
 namespace {
 
-exposition::HttpResponse NotFound() {
+Response NotFound() {
   return {404,
           {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}},
           "404 page not found\n"};
@@ -30,7 +30,7 @@ std::string EncodePath(std::string_view path) {
   return encoded;
 }
 
-exposition::HttpResponse MovedPermanently(std::string_view path, std::string_view rawQuery) {
+Response MovedPermanently(std::string_view path, std::string_view rawQuery) {
   std::string location = EncodePath(path);
   if (!rawQuery.empty()) location.append("?").append(rawQuery);
   return {301, {{"Location", location}, {"Content-Type", "text/plain; charset=utf-8"}}, "Moved Permanently.\n"};
@@ -61,7 +61,7 @@ const RouteHandler* RouteTable::Find(const std::string& path) const {
   return best;
 }
 
-exposition::HttpResponse RouteTable::Serve(const exposition::HttpRequest& request, std::string_view rawQuery) const {
+Response RouteTable::Serve(const Request& request, std::string_view rawQuery) const {
   const std::string& path = request.path;
   if (!path.ends_with('/') && !routes_.contains(path) && routes_.contains(path + "/")) {
     return MovedPermanently(path + "/", rawQuery);
@@ -70,4 +70,4 @@ exposition::HttpResponse RouteTable::Serve(const exposition::HttpRequest& reques
   return NotFound();
 }
 
-}  // namespace endpoint
+}  // namespace http

@@ -1,0 +1,122 @@
+// The server over real HTTP on loopback: listening on every kind of
+// address, the reasons it cannot, and idle connections beside a request.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "http/running_server.h"
+#include "http/server.h"
+
+namespace http {
+namespace {
+
+using testing::RunningServer;
+
+// "/metrics" answers "ok".
+RouteTable FixedRoutes() {
+  RouteTable routes;
+  EXPECT_TRUE(
+      routes.Add("/metrics",
+                 [](const Request&) {
+                   return Response{200, {{"Content-Type", "text/plain"}}, "ok"};
+                 })
+          .ok());
+  return routes;
+}
+
+// More idle keep-alive connections than the server has worker threads must
+// not delay a scrape.
+TEST(ServerConcurrency, IdleKeepAliveConnectionsDoNotBlockAScrape) {
+  RunningServer server(FixedRoutes());
+  ASSERT_TRUE(server.listening().ok());
+
+  const size_t idle = std::max<size_t>(16, std::thread::hardware_concurrency() + 2);
+  std::vector<httplib::Client> clients;
+  for (size_t i = 0; i < idle; ++i) {
+    clients.push_back(server.NewClient());
+    clients.back().set_keep_alive(true);
+    const auto response = clients.back().Get("/metrics");
+    ASSERT_TRUE(response && response->status == 200) << "connection " << i;
+  }
+
+  httplib::Client another = server.NewClient();
+  another.set_read_timeout(10);
+  const auto response = another.Get("/metrics");
+  ASSERT_TRUE(response) << httplib::to_string(response.error());
+  EXPECT_EQ(response->status, 200);
+
+  // The idle connections are still open and serve again.
+  const auto again = clients.front().Get("/metrics");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+}
+
+// Whether this machine can listen on the IPv6 loopback address.
+bool HasIpv6Loopback() {
+  Server probe{RouteTable()};
+  return probe.Listen("[::1]:0").ok();
+}
+
+TEST(ServerListen, EmptyHostMeansEveryLocalAddress) {
+  RunningServer server(FixedRoutes(), ":0");
+  ASSERT_TRUE(server.listening().ok()) << server.listening().message();
+  ASSERT_GT(server.port(), 0);
+  std::vector<std::string> hosts = {"127.0.0.1", "localhost"};
+  if (HasIpv6Loopback()) hosts.push_back("::1");
+  for (const std::string& host : hosts) {
+    httplib::Client client = server.NewClient(host);
+    const auto response = client.Get("/metrics");
+    ASSERT_TRUE(response) << host << ": " << httplib::to_string(response.error());
+    EXPECT_EQ(response->status, 200) << host;
+  }
+}
+
+TEST(ServerListen, NamedAndBracketedHosts) {
+  std::vector<std::string> addresses = {"localhost:0", "127.0.0.1:"};
+  if (HasIpv6Loopback()) addresses.push_back("[::1]:0");
+  for (const std::string& address : addresses) {
+    RunningServer server(FixedRoutes(), address);
+    ASSERT_TRUE(server.listening().ok()) << address << ": " << server.listening().message();
+    httplib::Client client = server.NewClient(address.starts_with("[") ? "::1" : address.substr(0, address.find(':')));
+    const auto response = client.Get("/metrics");
+    ASSERT_TRUE(response) << address;
+    EXPECT_EQ(response->status, 200) << address;
+  }
+}
+
+TEST(ServerListen, FailuresSayWhy) {
+  Server everywhere{RouteTable()};
+  ASSERT_TRUE(everywhere.Listen(":0").ok());
+  const std::string port = std::to_string(everywhere.port());
+
+  const std::pair<std::string, std::string> cases[] = {
+      {":" + port, "listen tcp :" + port + ": bind: Address already in use"},
+      // The wildcard listener takes IPv4 too.
+      {"127.0.0.1:" + port, "listen tcp 127.0.0.1:" + port + ": bind: Address already in use"},
+      {"192.0.2.1:0", "listen tcp 192.0.2.1:0: bind: Cannot assign requested address"},
+      {"host.invalid:0", "listen tcp host.invalid:0: lookup host.invalid: "},
+      {":65536", "listen tcp: address :65536: invalid port"},
+      {"::1:80", "listen tcp: address ::1:80: too many colons in address"},
+  };
+  for (const auto& [address, error] : cases) {
+    Server server{RouteTable()};
+    const common::Status listening = server.Listen(address);
+    ASSERT_FALSE(listening.ok()) << address;
+    EXPECT_EQ(listening.message().substr(0, error.size()), error) << address;
+  }
+}
+
+TEST(ServerListen, StopBeforeServeEndsServingAtOnce) {
+  Server server{RouteTable()};
+  ASSERT_TRUE(server.Listen("127.0.0.1:0").ok());
+  server.Stop();
+  EXPECT_TRUE(server.Serve().ok());
+}
+
+}  // namespace
+}  // namespace http
