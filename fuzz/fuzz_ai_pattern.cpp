@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Patterns& patterns = *new Patterns;
   std::string line = sentrova::RepairUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
   std::erase(line, '\n');
-  const std::string newLine = sentrova::NormaliseWhiteSpace(line);
+  std::string buffer;
+  const std::string_view newLine = sentrova::NormaliseWhiteSpace(line, buffer);
   fuzzing::Require(newLine == ReferenceNormalise(line));
   Check(patterns, newLine);
   Check(patterns, line);

@@ -1,6 +1,9 @@
 #include "sentrova/classifying_sink.h"
 
+#include <cstdint>
+
 #include "logging/svlogger.h"
+#include "sentrova/compiled_patterns.h"
 #include "sentrova/find_object.h"
 #include "sentrova/size_conversion.h"
 
@@ -18,27 +21,57 @@ void ClassifyingSink::OverlongLine(uint64_t offset, uint64_t length) {
                     file_ + " at byte " + std::to_string(offset) + " (" + std::to_string(length) + " bytes)");
 }
 
+namespace {
+
+// The places of the AI result's groups in FindObjectResult::match, looked
+// up by name once rather than for every result.
+struct AiGroupPlaces {
+  size_t camera, duration, object, detail;
+};
+
+const AiGroupPlaces& AiPlaces() {
+  static const AiGroupPlaces places = [] {
+    const Pattern& pattern = Compiled().fullAi;
+    // CheckPatterns has made sure at start that the pattern has them all.
+    const auto place = [&pattern](std::string_view name) { return pattern.GroupIndex(name).value_or(SIZE_MAX); };
+    return AiGroupPlaces{place("camera"), place("duration"), place("object"), place("detail")};
+  }();
+  return places;
+}
+
+std::string_view Group(const FindObjectResult& result, size_t place) {
+  return place < result.match.size() ? std::string_view(result.match[place]) : std::string_view();
+}
+
+}  // namespace
+
 void ClassifyingSink::RecordAiResult(std::string_view line, const FindObjectResult& result) {
-  const std::string camera(result.group("camera"));
-  const auto duration = convertStrFloat(result.group("duration"));
+  const AiGroupPlaces& places = AiPlaces();
+  const std::string_view camera = Group(result, places.camera);
+  const auto duration = convertStrFloat(Group(result, places.duration));
   if (!duration.ok()) {
     logging::LogError("Sentrova - Error parsing duration float. Err: " + duration.status().message());
     durationFailed_ = true;
     return;
   }
-  makeMap(camera, state_.camerastatus);
-  auto& status = state_.camerastatus[camera];
+  // The camera's status table, made empty if missing (makeMap), found in
+  // one look-up.
+  auto& status = state_.camerastatus[std::string(camera)];
   status["status"] = 0.0;
   status["detail"] = std::string("object");
   // The new result takes the place of the one before under its key, with
   // the count raised (from 0 for a new key); its texts are written over
-  // the old ones, whose buffers they reuse.
-  aidata& record = state_.aiMetrics[camera + result.matchType];
-  record.camera = camera;
+  // the old ones, whose buffers they reuse, as the key's buffer is reused
+  // from line to line.
+  key_.assign(camera).append(result.matchType);
+  auto found = state_.aiMetrics.find(key_);
+  if (found == state_.aiMetrics.end()) found = state_.aiMetrics.emplace(key_, aidata{}).first;
+  aidata& record = found->second;
+  record.camera.assign(camera);
   record.duration = *duration;
-  record.object.assign(result.group("object"));
+  record.object.assign(Group(result, places.object));
   record.alertcount += 1;
-  record.detail.assign(result.group("detail"));
+  record.detail.assign(Group(result, places.detail));
   record.latest.assign(line);
   record.type = result.matchType;
 }

@@ -37,6 +37,7 @@ class ClassifyingSink final : public LineSink {
   ParserState& state_;
   std::string file_;
   bool durationFailed_ = false;
+  std::string key_;  // of the AI result being recorded
 };
 
 }  // namespace sentrova

@@ -42,7 +42,10 @@ void RecordPush(ParserState& state, std::string_view line) {
 }
 
 FindObjectResult ClassifyAiResult(ParserState& state, std::string_view line) {
-  const std::string newLine = NormaliseWhiteSpace(line);
+  // One buffer per thread: the lines of a pass are classified on the
+  // pass's thread, or on the threads of the reading pool.
+  thread_local std::string buffer;
+  const std::string_view newLine = NormaliseWhiteSpace(line, buffer);
   FullAiGroups groups;
   if (ScanFullAi(newLine, groups)) {
     FindObjectResult result;
@@ -114,15 +117,15 @@ constexpr std::array<bool, 128> kAsciiSpace = [] {
   return space;
 }();
 
-std::string NormaliseWhiteSpace(std::string_view line) {
+std::string_view NormaliseWhiteSpace(std::string_view line, std::string& buffer) {
   const size_t n = line.size();
   // Most bytes are ASCII, where the table decides.
   const auto spaceAt = [line](size_t i) -> size_t {
     const auto byte = static_cast<unsigned char>(line[i]);
     return byte < 0x80 ? kAsciiSpace[byte] : WhiteSpaceLength(line.substr(i));
   };
-  std::string joined(n, '\0');
-  char* const begin = joined.data();
+  buffer.resize(n);
+  char* const begin = buffer.data();
   char* out = begin;
   size_t i = 0;
   while (i < n) {
@@ -137,8 +140,7 @@ std::string NormaliseWhiteSpace(std::string_view line) {
     out += end - i;
     i = end;
   }
-  joined.resize(static_cast<size_t>(out - begin));
-  return joined;
+  return std::string_view(begin, static_cast<size_t>(out - begin));
 }
 
 FindObjectResult findObject(ParserState& state, std::string_view line) {

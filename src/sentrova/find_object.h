@@ -39,7 +39,9 @@ struct FindObjectResult {
 FindObjectResult findObject(ParserState& state, std::string_view line);
 
 // `line` split at every run of Unicode white space and joined again with
-// single blanks; leading and trailing white space vanish.
-std::string NormaliseWhiteSpace(std::string_view line);
+// single blanks; leading and trailing white space vanish. Written into
+// `buffer`, whose memory serves call after call, and returned as a view of
+// it.
+std::string_view NormaliseWhiteSpace(std::string_view line, std::string& buffer);
 
 }  // namespace sentrova

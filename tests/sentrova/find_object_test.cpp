@@ -482,7 +482,10 @@ TEST(NormaliseWhiteSpace, JoinsWordsWithSingleBlanks) {
        "b"},
       {"\xC2\xA9 caf\xC3\xA9", "\xC2\xA9 caf\xC3\xA9"},
   };
-  for (const SpaceCase& c : cases) EXPECT_EQ(NormaliseWhiteSpace(c.input), c.joined) << testing::PrintToString(c.input);
+  std::string buffer;  // one for all, as the classifier uses it
+  for (const SpaceCase& c : cases) {
+    EXPECT_EQ(NormaliseWhiteSpace(c.input, buffer), c.joined) << testing::PrintToString(c.input);
+  }
 
   // Every white-space character of Unicode outside ASCII.
   const char* spaces[] = {"\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
@@ -490,7 +493,9 @@ TEST(NormaliseWhiteSpace, JoinsWordsWithSingleBlanks) {
                           "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
                           "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   for (const std::string space : spaces) {
-    EXPECT_EQ(NormaliseWhiteSpace(space + "a" + space + space + "b" + space), "a b") << testing::PrintToString(space);
+    std::string buffer;
+    EXPECT_EQ(NormaliseWhiteSpace(space + "a" + space + space + "b" + space, buffer), "a b")
+        << testing::PrintToString(space);
   }
 }
 
