@@ -97,9 +97,9 @@ std::string Number(double value) {
 // order of insertion.
 std::string StateText(const ParserState& s) {
   std::ostringstream out;
-  for (double counter : {s.timeoutcount, s.restartCount, s.aiErrorCount, s.aiRestartingCount, s.aiRestartedCount,
-                         s.servererrorcount, s.notrespondingcount, s.errorMetricsTotal, s.warningMetricsTotal,
-                         s.parseErrorsTotal}) {
+  for (double counter :
+       {s.timeoutcount, s.restartCount, s.aiErrorCount, s.aiRestartingCount, s.aiRestartedCount, s.servererrorcount,
+        s.notrespondingcount, s.errorMetricsTotal, s.warningMetricsTotal, s.parseErrorsTotal}) {
     out << Number(counter) << ' ';
   }
   out << '\n';
@@ -128,7 +128,8 @@ std::string StateText(const ParserState& s) {
   std::map<std::string, std::string> cameras;
   for (const auto& [camera, values] : s.camerastatus) {
     for (const auto& [name, value] : values) {
-      cameras[camera + ' ' + name] = value.index() == 0 ? Number(std::get<double>(value)) : std::get<std::string>(value);
+      cameras[camera + ' ' + name] =
+          value.index() == 0 ? Number(std::get<double>(value)) : std::get<std::string>(value);
     }
   }
   for (const auto& [key, value] : cameras) out << "camera " << key << " = " << value << '\n';
@@ -152,8 +153,9 @@ class LineMaker {
     const std::string cam = std::string("Cam") + "1234"[Pick(4)];
     const std::string stamp = "0 \t12/20/2026 1:0" + std::to_string(Pick(10)) + ":00.000 AM\t" + cam + "\t";
     switch (Pick(24)) {
-      case 0: return stamp + "AI: " + Pick3("person", "car", "dog") + ":" + std::to_string(40 + Pick(60)) + "% [1,2 3,4] " +
-                     std::to_string(50 + Pick(900)) + "ms";
+      case 0:
+        return stamp + "AI: " + Pick3("person", "car", "dog") + ":" + std::to_string(40 + Pick(60)) + "% [1,2 3,4] " +
+               std::to_string(50 + Pick(900)) + "ms";
       case 1: return stamp + "AI: Alert cancelled [nothing found] " + std::to_string(Pick(900)) + "ms";
       case 2: return stamp + "AI: person:87% [1,2 3,4] ms";  // no duration: it does not parse
       case 3: return stamp + "AI: person:87% [1,2 3,4] " + std::string(400, '9') + "ms";  // beyond a double
@@ -162,10 +164,12 @@ class LineMaker {
       case 6: return stamp + Pick3("MOTION", "EXTERNAL", "Re-triggered") + " seq " + std::to_string(Pick(3));
       case 7: return stamp + "Push: sent to " + Pick3("phone", "tablet", "all");
       case 8: return "4 \t12/20/2026 1:00:00.000 AM\t" + cam + "\tSignal: " + Pick3("restored", "network retry", "no");
-      case 9: return "0 3:00:00 AM " + Pick3("New", "Stored", "Alerts") + " Delete: 3 items [" +
-                     std::to_string(Pick(720)) + "/720 hrs, 100.5G/1.00T, " + std::to_string(Pick(999)) + ".2G free]";
-      case 10: return "0 3:00:00 AM " + Pick3("New", "Stored", "Alerts") + " Delete: 3 items [" +
-                      std::to_string(1 + Pick(99)) + "G/1.00T, 350.2G free]";
+      case 9:
+        return "0 3:00:00 AM " + Pick3("New", "Stored", "Alerts") + " Delete: 3 items [" + std::to_string(Pick(720)) +
+               "/720 hrs, 100.5G/1.00T, " + std::to_string(Pick(999)) + ".2G free]";
+      case 10:
+        return "0 3:00:00 AM " + Pick3("New", "Stored", "Alerts") + " Delete: 3 items [" +
+               std::to_string(1 + Pick(99)) + "G/1.00T, 350.2G free]";
       case 11: return "0 3:00:00 AM Stored Delete: 3 items [100.55G/1.00T, 350.2G free]";  // echoed, logged
       case 12: return "0 3:00:00 AM New Delete: 3 items [50/720 hrs, 1.2.3G/1.00T, 350.2G free]";
       case 13: return "0 3:00:00 AM New Delete: 3 items [50/720 hrs, 100/200X, 150G free]";  // unknown unit
