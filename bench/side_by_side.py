@@ -2,22 +2,30 @@
 """Speed and memory of the exporter beside `wc -l`, mtail and another build, in one run.
 
 bench/side_by_side.py --new build/sentrova_exporter --base OTHER/build/sentrova_exporter
-                      [--base-tree OTHER] [--lines 1000000] [--gib] [--cameras 100000] [--wrk] [--dir DIR]
+                      [--base-tree OTHER] [--lines 1000000] [--gib] [--tail] [--cameras 100000] [--wrk] [--dir DIR]
 
 Prints, on one file of the realistic mix (genlog.py, page-cached, the same file for every tool):
   - the full start-up pass: from starting the exporter on a directory holding only that file
     until its port accepts a connection, median of 3, with MB/s, lines/s and the ratio to
     `wc -l` on the same file; `wc -l` (median of 3) and mtail with the same classification
     chain (chain.mtail, --one_shot, one run) beside it; the peak resident memory;
-  - with --gib: the same start-up pass over a log of 1 GiB, once per build;
+  - the same start-up pass on 1, 2 and 4 processors (taskset, on the processors idlest at that
+    moment, since the machine is shared) and on all of them, both builds;
+  - with --gib: the start-up pass over a log of 1 GiB, once per build and number of processors;
+  - with --tail: a resumed scrape of a small log, with and without an unfinished last line of
+    1 GiB (no line feed) behind it, median of 11 scrapes after the first, both builds;
   - at high cardinality (--cameras cameras, five series each): the time of a scrape over HTTP
     per series, text and protobuf, median of 3 scrapes; and, from bench/gathering (built beside
     the new exporter, and for the other build from the source tree given by --base-tree), the
     time and the memory of gathering and encoding per series (the peak resident memory during
-    them minus that before them);
+    them minus that before them); the peak resident memory of the whole exporter per series,
+    text, protobuf and gzip; and the Python client (prometheus_client, if the system's python3
+    has it) with the same series: the time of generate_latest and its peak memory per series;
   - whether the two builds' /metrics outputs are the same, the process_* families and the
     collector-duration sample masked;
-  - with --wrk: requests/s of small-state scrapes under `wrk -t4 -c16 -d10s`.
+  - with --wrk: CPU per request of small-state scrapes of /metrics and of /debug/vars under
+    `wrk -t4 -c16 -d10s`, and the task switches per request (voluntary context switches of all
+    the exporter's threads); requests/s beside them only as a hint, it varies much between runs.
 """
 import argparse
 import os
@@ -49,17 +57,38 @@ def status_kib(pid, field):
     return 0
 
 
-class Exporter:
-    """One exporter process on a log directory; start() returns once its port accepts."""
+def idlest_processors(count):
+    """The `count` processors with the most idle time over the last 0.3 s, as a taskset list."""
+    def idle():
+        times = {}
+        with open("/proc/stat") as f:
+            for line in f:
+                parts = line.split()
+                if parts[0].startswith("cpu") and parts[0] != "cpu":
+                    times[int(parts[0][3:])] = int(parts[4]) + int(parts[5])
+        return times
+    first = idle()
+    time.sleep(0.3)
+    second = idle()
+    usable = os.sched_getaffinity(0)
+    ranked = sorted((cpu for cpu in second if cpu in usable), key=lambda cpu: first.get(cpu, 0) - second[cpu])
+    return ",".join(str(cpu) for cpu in ranked[:count])
 
-    def __init__(self, binary, logdir):
+
+class Exporter:
+    """One exporter process on a log directory; start() returns once its port accepts. With
+    `processors`, it runs on that many processors only."""
+
+    def __init__(self, binary, logdir, processors=None):
         self.binary, self.logdir, self.port, self.process = binary, logdir, free_port(), None
+        self.processors = processors
 
     def start(self):
+        command = [self.binary, "--logpath", self.logdir, "--telemetry.addr", f"127.0.0.1:{self.port}"]
+        if self.processors:
+            command = ["taskset", "-c", idlest_processors(self.processors)] + command
         began = time.perf_counter()
-        self.process = subprocess.Popen(
-            [self.binary, "--logpath", self.logdir, "--telemetry.addr", f"127.0.0.1:{self.port}"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         while True:
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
@@ -69,8 +98,11 @@ class Exporter:
                     sys.exit(f"{self.binary} ended before it listened")
                 time.sleep(0.0005)
 
-    def get(self, accept="text/plain"):
-        request = urllib.request.Request(f"http://127.0.0.1:{self.port}/metrics", headers={"Accept": accept})
+    def get(self, accept="text/plain", gzip=False):
+        headers = {"Accept": accept}
+        if gzip:
+            headers["Accept-Encoding"] = "gzip"
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}/metrics", headers=headers)
         with urllib.request.urlopen(request, timeout=600) as response:
             return response.read()
 
@@ -92,6 +124,58 @@ class Exporter:
 def cpu_seconds(pid):
     fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def task_switches(pid):
+    """Voluntary context switches of every thread of the process so far."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+PYTHON_CLIENT = """
+import resource, sys, time
+from prometheus_client import CollectorRegistry, Gauge, generate_latest
+cameras = int(sys.argv[1])
+registry = CollectorRegistry()
+duration = Gauge("sentrova_ai_duration", "d", ["camera", "type", "object", "detail"], registry=registry)
+count = Gauge("sentrova_ai_count", "c", ["camera", "type"], registry=registry)
+status = Gauge("sentrova_camera_status", "s", ["camera", "detail"], registry=registry)
+triggers = Gauge("sentrova_triggers", "t", ["camera"], registry=registry)
+push = Gauge("sentrova_push_notifications", "p", ["camera", "status", "detail"], registry=registry)
+for i in range(cameras):
+    cam = f"Cam{i:06d}"
+    duration.labels(cam, "alert", "person", str(40 + i % 60)).set(50 + i % 900)
+    count.labels(cam, "alert").set(1)
+    status.labels(cam, "object").set(0)
+    triggers.labels(cam).set(1)
+    push.labels(cam, "sent", "phone").set(1)
+times = []
+for _ in range(3):
+    began = time.perf_counter()
+    body = generate_latest(registry)
+    times.append(time.perf_counter() - began)
+series = sum(1 for line in body.decode().split("\\n") if line and not line.startswith("#"))
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+print(f"{series} {sorted(times)[1]} {peak}")
+"""
+
+
+def python_client(cameras):
+    """(series, seconds per generate_latest, peak bytes) of the Python client, or None."""
+    for python in ("/usr/bin/python3", sys.executable):
+        if subprocess.run([python, "-c", "import prometheus_client"], capture_output=True).returncode == 0:
+            out = subprocess.run([python, "-c", PYTHON_CLIENT, str(cameras)], capture_output=True, text=True).stdout
+            series, seconds, peak = out.split()
+            return int(series), float(seconds), int(peak)
+    return None
 
 
 def run_seconds(command):
@@ -124,12 +208,13 @@ def camera_log(path, cameras):
 
 def build_gathering_bench(tree, root):
     """bench/gathering of this tree, built against the libraries of another tree's build/."""
-    lib = lambda part: os.path.join(tree, "build", "src", part, f"libsx_{part}.a")
+    src = os.path.join(tree, "build", "src")
+    libs = [os.path.join(src, part, f"libsx_{part}.a") for part in sorted(os.listdir(src))
+            if os.path.exists(os.path.join(src, part, f"libsx_{part}.a"))]
     binary = os.path.join(root, "gathering_bench_base")
     subprocess.run(["g++", "-O2", "-std=c++20", "-I", os.path.join(tree, "src"),
-                    os.path.join(HERE, "gathering", "gathering_bench.cpp"), "-o", binary]
-                   + [lib(p) for p in ("endpoint", "exporter", "sentrova", "metrics", "logging", "platform")]
-                   + ["-lre2", "-lz", "-lpthread", "-lcpp-httplib"], check=True)
+                    os.path.join(HERE, "gathering", "gathering_bench.cpp"), "-o", binary,
+                    "-Wl,--start-group"] + libs + ["-Wl,--end-group", "-lre2", "-lz", "-lpthread"], check=True)
     return binary
 
 
@@ -144,8 +229,9 @@ def main():
     parser.add_argument("--base-tree", help="source tree of --base, with its build/, for bench/gathering")
     parser.add_argument("--lines", type=int, default=1_000_000)
     parser.add_argument("--gib", action="store_true", help="also the start-up pass over 1 GiB")
+    parser.add_argument("--tail", action="store_true", help="also resumed scrapes beside a 1 GiB unfinished line")
     parser.add_argument("--cameras", type=int, default=100_000)
-    parser.add_argument("--wrk", action="store_true", help="also requests/s under wrk -t4 -c16")
+    parser.add_argument("--wrk", action="store_true", help="also CPU per request under wrk -t4 -c16")
     parser.add_argument("--dir", default=tempfile.gettempdir())
     args = parser.parse_args()
     builds = [("base", os.path.abspath(args.base)), ("new", os.path.abspath(args.new))]
@@ -190,6 +276,18 @@ def main():
         print(f"new against base: {passes['base'] / passes['new']:.1f}x faster")
         print(f"/metrics after the pass, masked: {'identical' if outputs['base'] == outputs['new'] else 'DIFFERENT'}")
 
+        print("\nthe start-up pass on some processors only (median of 3, the same file)")
+        for processors in (1, 2, 4):
+            for name, binary in builds:
+                times, peaks = [], []
+                for _ in range(3):
+                    with Exporter(binary, one + "/", processors) as exporter:
+                        times.append(exporter.start())
+                        peaks.append(exporter.peak_kib())
+                        outputs[name] = mask_text(exporter.get())
+                row(f"{name} on {processors}", statistics.median(times), f"{max(peaks) / 1024:.1f} MB")
+            print(f"{'':24} /metrics, masked: {'identical' if outputs['base'] == outputs['new'] else 'DIFFERENT'}")
+
         if args.gib:
             big = os.path.join(root, "big")
             os.makedirs(big)
@@ -201,12 +299,39 @@ def main():
             run_seconds(["cat", os.path.join(big, "a.log")])
             gwc = run_seconds(["wc", "-l", os.path.join(big, "a.log")])
             print(f"\n1 GiB log ({gsize / 1e6:,.0f} MB): wc -l {gwc:.2f} s")
-            for name, binary in builds:
-                with Exporter(binary, big + "/") as exporter:
+            runs = [("base", builds[0][1], None)] + [("new", builds[1][1], n) for n in (1, 2, 4, None)]
+            for name, binary, processors in runs:
+                with Exporter(binary, big + "/", processors) as exporter:
                     seconds = exporter.start()
-                    print(f"  {name:5} start-up pass {seconds:6.2f} s  {gsize / 1e6 / seconds:7.1f} MB/s  "
-                          f"peak RSS {exporter.peak_kib() / 1024:.1f} MB")
+                    on = f"on {processors}" if processors else "on all"
+                    print(f"  {name:5} {on:7} start-up pass {seconds:6.2f} s  {gsize / 1e6 / seconds:7.1f} MB/s  "
+                          f"{seconds / gwc:5.1f}x wc -l  peak RSS {exporter.peak_kib() / 1024:.1f} MB")
             shutil.rmtree(big)
+
+        if args.tail:
+            print("\nresumed scrapes of a small log, median of 11 after the first")
+            for label, tail in (("no unfinished line", 0), ("1 GiB unfinished line", 1 << 30)):
+                tailed = os.path.join(root, "tailed")
+                os.makedirs(tailed)
+                path = os.path.join(tailed, "a.log")
+                with open(path, "wb") as f:
+                    f.write(b"0 \t12/20/2026 12:00:00.000 AM\tApp\tLog file started\n")
+                    f.write(b"2 \t12/20/2026 12:00:00.001 AM\tCam1   Error 1: lost\n" * 50)
+                    block = b"g" * (1 << 20)
+                    for _ in range(tail >> 20):
+                        f.write(block)
+                run_seconds(["cat", path])
+                for name, binary in builds:
+                    with Exporter(binary, tailed + "/") as exporter:
+                        exporter.start()
+                        exporter.get()
+                        times = []
+                        for _ in range(11):
+                            began = time.perf_counter()
+                            exporter.get()
+                            times.append(time.perf_counter() - began)
+                        print(f"  {name:5} {label:22} {statistics.median(times) * 1e3:8.2f} ms per scrape")
+                shutil.rmtree(tailed)
 
         many = os.path.join(root, "many")
         os.makedirs(many)
@@ -236,37 +361,50 @@ def main():
                 with open(path, "a") as f, open(body_log) as lines_in:
                     f.write(lines_in.read())
                 exporter.get()  # this pass classifies the camera lines
-                for label, accept in (("text", "text/plain"), ("protobuf", PROTOBUF)):
+                for label, accept, gzip in (("text", "text/plain", False), ("protobuf", PROTOBUF, False),
+                                            ("gzip", "text/plain", True)):
                     times = []
                     for _ in range(3):
                         began = time.perf_counter()
-                        body = exporter.get(accept)
+                        body = exporter.get(accept, gzip)
                         times.append(time.perf_counter() - began)
                     if label == "text":
                         series = series_count(body)
                         texts[name] = mask_text(body)
                     seconds = statistics.median(times)
-                    print(f"{name:6} {label:9} {series:9,} {seconds:9.3f} {seconds / series * 1e6:10.2f}")
+                    # The peak of the whole process: parser state, gathering, encoding, answer.
+                    print(f"{name:6} {label:9} {series:9,} {seconds:9.3f} {seconds / series * 1e6:10.2f}"
+                          f" {exporter.peak_kib() * 1024 / series:10.0f} B peak RSS/series")
         print(f"text at high cardinality, masked: {'identical' if texts['base'] == texts['new'] else 'DIFFERENT'}")
+        client = python_client(args.cameras)
+        if client:
+            series, seconds, peak = client
+            print(f"Python client, the same series: {series:,} series, generate_latest {seconds:.3f} s "
+                  f"({seconds / series * 1e6:.2f} us/series), peak RSS {peak / series:.0f} B/series")
+        else:
+            print("Python client: prometheus_client not installed")
 
         if args.wrk:
             if not shutil.which("wrk"):
                 print("wrk: not installed")
             else:
                 small = os.path.join(HERE, "..", "examples", "logs") + "/"
-                print("\nsmall-state scrapes, wrk -t4 -c16 -d10s")
-                for name, binary in builds:
-                    with Exporter(binary, small) as exporter:
-                        exporter.start()
-                        cpu = cpu_seconds(exporter.process.pid)
-                        out = subprocess.run(["wrk", "-t4", "-c16", "-d10s", f"http://127.0.0.1:{exporter.port}/metrics"],
-                                             capture_output=True, text=True).stdout
-                        cpu = cpu_seconds(exporter.process.pid) - cpu
-                        rate = re.search(r"Requests/sec:\s*([\d.]+)", out)
-                        total = re.search(r"(\d+) requests in", out)
-                        requests = int(total.group(1)) if total else 0
-                        print(f"  {name:5} {float(rate.group(1)) if rate else 0:10,.0f} requests/s  "
-                              f"{cpu / max(requests, 1) * 1e3:.3f} ms CPU per request")
+                print("\nsmall-state scrapes, wrk -t4 -c16 -d10s: CPU and task switches per request")
+                for path in ("/metrics", "/debug/vars"):
+                    for name, binary in builds:
+                        with Exporter(binary, small) as exporter:
+                            exporter.start()
+                            pid = exporter.process.pid
+                            cpu, switches = cpu_seconds(pid), task_switches(pid)
+                            out = subprocess.run(["wrk", "-t4", "-c16", "-d10s", f"http://127.0.0.1:{exporter.port}{path}"],
+                                                 capture_output=True, text=True).stdout
+                            cpu, switches = cpu_seconds(pid) - cpu, task_switches(pid) - switches
+                            rate = re.search(r"Requests/sec:\s*([\d.]+)", out)
+                            total = re.search(r"(\d+) requests in", out)
+                            requests = max(int(total.group(1)) if total else 0, 1)
+                            print(f"  {name:5} {path:12} {cpu / requests * 1e3:.3f} ms CPU/request  "
+                                  f"{switches / requests:5.1f} switches/request  "
+                                  f"({float(rate.group(1)) if rate else 0:,.0f} requests/s)")
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
