@@ -197,7 +197,7 @@ TEST_F(HostileClients, FramingErrorsAndOversizedRequestsAreRefusedAndClosed) {
 class CrowdedServer : public HostileClients {
  protected:
   static constexpr size_t kCap = 8;
-  CrowdedServer() : HostileClients(ServerLimits{.maxConnections = kCap, .maxPendingBytes = 256 * 1024}) {}
+  CrowdedServer() : HostileClients(ServerLimits{.maxConnections = kCap, .maxHeldBytes = 256 * 1024}) {}
 };
 
 TEST_F(CrowdedServer, AStalledCrowdAtTheCapGivesWayToAFreshClientLongestSilentFirst) {
