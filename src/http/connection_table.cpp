@@ -19,6 +19,7 @@ void ConnectionTable::Add(Member& member) {
   member.table_ = this;
   member.busy_ = false;
   member.held_ = 0;
+  member.heardAt_ = std::chrono::steady_clock::now();
   member.position_ = silent_.insert(silent_.end(), &member);
 }
 
@@ -30,6 +31,7 @@ void ConnectionTable::Remove(Member& member) {
 }
 
 void ConnectionTable::Heard(Member& member) {
+  member.heardAt_ = std::chrono::steady_clock::now();
   std::list<Member*>& list = ListOf(member);
   list.splice(list.end(), list, member.position_);
 }
@@ -38,6 +40,7 @@ void ConnectionTable::SetBusy(Member& member, bool busy) {
   std::list<Member*>& from = ListOf(member);
   std::list<Member*>& to = busy ? busy_ : silent_;
   to.splice(to.end(), from, member.position_);
+  member.heardAt_ = std::chrono::steady_clock::now();
   member.busy_ = busy;
 }
 

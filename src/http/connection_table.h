@@ -10,6 +10,7 @@
 //
 // The table is used on the server's I/O thread only.
 
+#include <chrono>
 #include <cstddef>
 #include <list>
 #include <vector>
@@ -39,6 +40,7 @@ class ConnectionTable {
     friend class ConnectionTable;
     ConnectionTable* table_ = nullptr;
     std::list<Member*>::iterator position_;
+    std::chrono::steady_clock::time_point heardAt_;
     bool busy_ = false;
     std::size_t held_ = 0;
   };
@@ -69,6 +71,8 @@ class ConnectionTable {
 
   // The member silent for the longest time, or null when all are busy.
   Member* LongestSilent() const;
+  // When `member` was last heard from (or added).
+  std::chrono::steady_clock::time_point HeardAt(const Member& member) const { return member.heardAt_; }
   std::vector<Member*> Members() const;
 
   std::size_t size() const { return silent_.size() + busy_.size(); }

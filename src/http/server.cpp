@@ -27,6 +27,10 @@ constexpr std::size_t kDescriptorsPerWorker = 8;
 // accepting failed this many times in a row.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 constexpr int kFailuresBeforePause = 16;
+// At the cap a newcomer closes a connection only once it has been silent
+// this long: in a crowd, a connection whose request is on its way is silent
+// for a moment too.
+constexpr auto kSilentBeforeClosed = std::chrono::seconds(1);
 // An answer this large comes from a gathering that grew the heap: once the
 // server is quiet again, free memory beyond kReturnBytes goes back to the
 // system; so it does when what connections hold fell by that much.
@@ -165,13 +169,25 @@ void Server::Impl::Accept() {
   });
 }
 
-// At the cap a newcomer closes the connection silent longest, and only a
-// newcomer that is already there: one is taken at once if the system holds
-// one, else the server waits until one comes. With no connection silent,
-// accepting waits for room; the system's backlog holds the newcomers.
+// At the cap a newcomer closes the connection silent longest, once that has
+// been silent for a while, and only a newcomer that is already there: one is
+// taken at once if the system holds one, else the server waits until one
+// comes. With no connection silent, accepting waits for room; the system's
+// backlog holds the newcomers.
 void Server::Impl::AcceptAtCap() {
-  if (table_.LongestSilent() == nullptr) {
+  const ConnectionTable::Member* silent = table_.LongestSilent();
+  if (silent == nullptr) {
     waitingForRoom_ = true;
+    return;
+  }
+  if (const auto closable = table_.HeardAt(*silent) + kSilentBeforeClosed;
+      closable > std::chrono::steady_clock::now()) {
+    accepting_ = true;
+    retryTimer_.expires_at(closable);
+    retryTimer_.async_wait([this](const beast::error_code& waited) {
+      accepting_ = false;
+      if (!waited) Accept();
+    });
     return;
   }
   beast::error_code error;
