@@ -1,7 +1,6 @@
 #include "http/connection.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -16,6 +15,18 @@ namespace {
 // A connection waiting for its next request keeps no more than this.
 constexpr std::size_t kIdleReadBytes = 1024;
 constexpr std::size_t kReadBytes = 16 * 1024;
+// What a connection costs besides its buffers: the object, its socket and
+// the I/O loop's record of it.
+constexpr std::size_t kConnectionBytes = 1024;
+// What one parsed header field costs beyond its own bytes: the parser keeps
+// each field in a node of its own, and so does the request handed to a
+// worker.
+constexpr std::size_t kFieldBytes = 96;
+// Header fields of one request at most (431 beyond): 64 KiB of tiny fields
+// would otherwise cost the parser twenty times their size.
+constexpr std::size_t kMaxHeaderFields = 100;
+// Empty lines ignored before a request line (RFC 9112, section 2.2).
+constexpr std::size_t kMaxEmptyLines = 8;
 // After an answer that ends the connection, what the client still sends is
 // read and dropped, up to this much or this long, so that closing does not
 // reset the connection before the client has read the answer.
@@ -52,69 +63,130 @@ std::vector<std::string> TransferCodings(const beast::http::request_parser<Disca
   return codings;
 }
 
+std::string_view Buffered(const beast::flat_buffer& buffer) {
+  return {static_cast<const char*>(buffer.data().data()), buffer.size()};
+}
+
 }  // namespace
+
+// An answer and the serializer that writes it a piece at a time, so that
+// every piece the client takes counts as hearing from it.
+struct Connection::Outgoing {
+  beast::http::response<beast::http::string_body> message;
+  beast::http::response_serializer<beast::http::string_body> serializer{message};
+};
 
 Connection::Connection(tcp::socket socket, ServingContext& context)
     : socket_(std::move(socket)), context_(context), buffer_(context.limits.maxReadBufferBytes) {}
 
+Connection::~Connection() = default;
+
 void Connection::Start() {
   context_.table.Add(*this);
-  ReadNext();
+  if (ChargeOrClose()) ContinueOrClose();
 }
 
 void Connection::Close() {
   if (closed_) return;
   closed_ = true;
+  gone_.store(true, std::memory_order_relaxed);
   beast::error_code ignored;
   socket_.close(ignored);
   if (lingerTimer_) lingerTimer_->cancel();
-  context_.table.Remove(*this);
+  // A pending write may still read the answer until it completes.
+  if (!writing_) FinishAnswer();
+  Leave();
   context_.roomChanged();
 }
 
 // Answers what is already buffered (a pipelined request) before reading on.
-void Connection::ReadNext() {
-  const Parsed parsed = ParseBuffered();
-  if (closed_) return;
-  switch (parsed) {
+void Connection::ContinueOrClose() {
+  switch (ParseOrRefuse()) {
     case Parsed::kComplete: return Dispatch();
-    case Parsed::kRefused: return;
+    case Parsed::kStopped: return;
     case Parsed::kNeedMore: break;
   }
+  // The stream ended before a whole request: every one before it is answered.
+  if (peerDone_) return Close();
   if (continueWanted_) return SendContinue();
-  ReadMore();
+  ReadOrRefuse();
 }
 
-void Connection::ReadMore() {
+void Connection::ReadOrRefuse() {
+  if (reading_ || peerDone_ || closed_) return;
   if (buffer_.size() == 0) buffer_.shrink_to_fit();
   const std::size_t room = buffer_.max_size() - buffer_.size();
-  // A chunk-size line or trailer longer than the whole buffer.
-  if (room == 0) return Refuse(beast::http::status::bad_request);
+  if (room == 0) {
+    // A chunk-size line or trailer longer than the whole buffer; while a
+    // request is in progress, what follows it waits for its answer.
+    if (state_ == State::kReading) Refuse(beast::http::status::bad_request);
+    return;
+  }
   const std::size_t wanted = std::min(room, buffer_.size() == 0 ? kIdleReadBytes : kReadBytes);
+  // Read apart from the buffer: the parser consumes from it while the read
+  // is pending.
+  if (incoming_.size() != wanted) incoming_ = std::vector<char>(wanted);
+  reading_ = true;
   socket_.async_read_some(
-      buffer_.prepare(wanted),
+      net::buffer(incoming_),
       [self = shared_from_this()](const beast::error_code& error, std::size_t bytes) { self->OnRead(error, bytes); });
 }
 
 void Connection::OnRead(const beast::error_code& error, std::size_t bytes) {
+  reading_ = false;
   if (closed_) return;
-  // The end of the stream included: every request that came whole before it
-  // has been answered, since reading waits for the answer.
-  if (error) return Close();
-  buffer_.commit(bytes);
-  context_.table.Heard(*this);
-  UpdateHeld();
-  if (!closed_) ReadNext();
+  if (error == net::error::eof) {
+    peerDone_ = true;  // it may still read what it asked for
+  } else if (error) {
+    return Close();  // a reset or a failed socket: the client has gone
+  } else {
+    buffer_.commit(net::buffer_copy(buffer_.prepare(bytes), net::buffer(incoming_.data(), bytes)));
+    context_.table.Heard(*this);
+  }
+  switch (state_) {
+    case State::kClosing:
+      drained_ += buffer_.size();
+      buffer_.consume(buffer_.size());
+      if (peerDone_ || drained_ >= kDrainBytes) return Close();
+      return ReadOrRefuse();
+    case State::kHandling:
+    case State::kWriting:
+      // Kept for after the answer; reading on notices a client that goes.
+      if (ChargeOrClose()) ReadOrRefuse();
+      return;
+    case State::kReading:
+      // With a 100 Continue being written, its completion goes on.
+      if (ChargeOrClose() && !writing_) ContinueOrClose();
+      return;
+  }
 }
 
-Connection::Parsed Connection::ParseBuffered() {
+Connection::Parsed Connection::ParseOrRefuse() {
   if (!parser_) {
-    if (buffer_.size() == 0) return Parsed::kNeedMore;
+    std::string_view data = Buffered(buffer_);
+    std::size_t skipped = 0;
+    while (emptyLines_ <= kMaxEmptyLines) {
+      const std::string_view rest = data.substr(skipped);
+      const std::size_t length = rest.starts_with('\n') ? 1 : rest.starts_with("\r\n") ? 2 : 0;
+      if (length == 0) break;
+      skipped += length;
+      ++emptyLines_;
+    }
+    buffer_.consume(skipped);
+    if (emptyLines_ > kMaxEmptyLines) {
+      Refuse(beast::http::status::bad_request);
+      return Parsed::kStopped;
+    }
+    // Nothing, or what may be the start of one more empty line.
+    if (buffer_.size() == 0 || Buffered(buffer_) == "\r") return Parsed::kNeedMore;
     parser_.emplace();
-    parser_->eager(true);
+    // Not eager until the header is done, so that the header's lines can be
+    // told from the body's.
+    parser_->eager(false);
     parser_->header_limit(static_cast<std::uint32_t>(context_.limits.maxHeaderBytes));
     parser_->body_limit(context_.limits.maxBodyBytes);
     headerBytes_ = 0;
+    headerLines_ = 0;
     framingChecked_ = false;
   }
   while (buffer_.size() > 0 && !parser_->is_done()) {
@@ -124,32 +196,46 @@ Connection::Parsed Connection::ParseBuffered() {
     if (error == beast::http::error::header_limit) {
       // The parser takes the request line as soon as it is whole; until
       // then the buffer holds no line end.
-      const auto* data = static_cast<const char*>(buffer_.data().data());
-      const size_t lineEnd = std::string_view(data, buffer_.size()).find('\n');
-      const bool lineEnded = headerBytes_ > 0 || lineEnd < context_.limits.maxHeaderBytes;
+      const bool lineEnded = headerBytes_ > 0 || Buffered(buffer_).find('\n') < context_.limits.maxHeaderBytes;
       Refuse(lineEnded ? beast::http::status::request_header_fields_too_large : beast::http::status::uri_too_long);
-      return Parsed::kRefused;
+      return Parsed::kStopped;
     }
     if (error == beast::http::error::body_limit) {
       Refuse(beast::http::status::payload_too_large);
-      return Parsed::kRefused;
+      return Parsed::kStopped;
     }
     if (error && error != beast::http::error::need_more) {
       Refuse(beast::http::status::bad_request);
-      return Parsed::kRefused;
+      return Parsed::kStopped;
+    }
+    if (!hadHeader) {
+      const std::string_view header = Buffered(buffer_).substr(0, used);
+      headerBytes_ += used;
+      headerLines_ += static_cast<std::size_t>(std::count(header.begin(), header.end(), '\n'));
     }
     buffer_.consume(used);
-    if (!hadHeader) headerBytes_ += used;
-    if (parser_->is_header_done() && !framingChecked_ && !CheckFraming()) return Parsed::kRefused;
+    if (!hadHeader) {
+      // The request line's line feed, and the empty line's once the header is done.
+      const std::size_t fields =
+          headerLines_ - std::min(headerLines_, std::size_t{parser_->is_header_done() ? 2u : 1u});
+      if (fields > kMaxHeaderFields) {
+        Refuse(beast::http::status::request_header_fields_too_large);
+        return Parsed::kStopped;
+      }
+    }
+    if (parser_->is_header_done() && !framingChecked_) {
+      if (!CheckFramingOrRefuse()) return Parsed::kStopped;
+      parser_->eager(true);
+    }
     if (error == beast::http::error::need_more || used == 0) break;
   }
-  UpdateHeld();
+  if (!ChargeOrClose()) return Parsed::kStopped;
   return parser_->is_done() ? Parsed::kComplete : Parsed::kNeedMore;
 }
 
 // The parser takes a Transfer-Encoding whose last coding is not "chunked"
 // as a request without a body, and would read the body as the next request.
-bool Connection::CheckFraming() {
+bool Connection::CheckFramingOrRefuse() {
   framingChecked_ = true;
   const auto& request = parser_->get();
   const std::vector<std::string> codings = TransferCodings(request);
@@ -183,52 +269,106 @@ void Connection::Dispatch() {
   head_ = request.method() == beast::http::verb::head;
   keepAlive_ = request.keep_alive();
   version_ = request.version();
+  requestBytes_ = headerBytes_ + headerLines_ * kFieldBytes;
   parser_.reset();
+  emptyLines_ = 0;
   continueWanted_ = false;
-  UpdateHeld();
-  context_.table.Busy(*this);
+  state_ = State::kHandling;
+  context_.table.SetBusy(*this, true);
+  if (!ChargeOrClose()) return;
+  inWork_ = true;
+  context_.workBegan();
+  // Reading on while the worker has the request notices a client that goes.
+  ReadOrRefuse();
 
+  // The job owns the connection and its request. The work guard keeps the
+  // I/O loop running until the job has posted the answer back, however long
+  // the handler takes, so that the connection is answered and released on
+  // the I/O thread and Serve() returns only after the last job.
   auto work = net::make_work_guard(context_.io);
   context_.workers.Post([self = shared_from_this(), routed = std::move(routed), query = std::move(target.rawQuery),
                          work = std::move(work)]() mutable {
-    Response response = self->context_.routes.Serve(routed, query);
-    net::post(self->context_.io, [self, response = std::move(response), work = std::move(work)]() mutable {
-      self->Answer(std::move(response));
+    std::optional<Response> response;
+    // A client that has gone gets no gathering; one that goes while it runs
+    // has its answer dropped on the I/O thread.
+    if (!self->gone_.load(std::memory_order_relaxed)) response = self->context_.routes.Serve(routed, query);
+    net::io_context& io = self->context_.io;
+    net::post(io, [self = std::move(self), response = std::move(response), work = std::move(work)]() mutable {
+      self->OnHandled(std::move(response));
     });
   });
 }
 
-void Connection::Answer(Response response) {
-  if (closed_) return;
-  context_.table.Heard(*this);
+void Connection::OnHandled(std::optional<Response> response) {
+  requestBytes_ = 0;
+  if (closed_) {
+    inWork_ = false;
+    context_.workEnded(response ? response->body.size() : 0);
+    return;
+  }
+  // Not closed, so it was not gone when the worker looked: it has an answer.
+  context_.table.SetBusy(*this, false);
   context_.roomChanged();
-  auto message = std::make_shared<beast::http::response<beast::http::string_body>>();
-  message->version(version_);
-  message->result(static_cast<unsigned>(response.status));
-  for (const auto& [name, value] : response.headers) message->insert(name, value);
-  message->keep_alive(keepAlive_);
+  Answer(std::move(*response));
+}
+
+void Connection::Answer(Response response) {
+  state_ = State::kWriting;
+  answer_ = std::make_unique<Outgoing>();
+  auto& message = answer_->message;
+  message.version(version_);
+  message.result(static_cast<unsigned>(response.status));
+  for (const auto& [name, value] : response.headers) message.insert(name, value);
+  message.keep_alive(keepAlive_);
   // HEAD gets the headers of GET, the length of its body included.
   const std::size_t length = response.body.size();
-  if (!head_) message->body() = std::move(response.body);
-  message->content_length(length);
-  beast::http::async_write(socket_, *message,
-                           [self = shared_from_this(), message](const beast::error_code& error, std::size_t) {
-                             if (self->closed_) return;
-                             if (error) return self->Close();
-                             self->context_.table.Heard(*self);
-                             if (!self->keepAlive_) return self->CloseAfterAnswer();
-                             self->ReadNext();
-                           });
+  if (!head_) message.body() = std::move(response.body);
+  message.content_length(length);
+  answerBytes_ = message.body().capacity();
+  context_.table.Heard(*this);
+  if (ChargeOrClose()) Write();
+}
+
+void Connection::Write() {
+  writing_ = true;
+  beast::http::async_write_some(
+      socket_, answer_->serializer,
+      [self = shared_from_this()](const beast::error_code& error, std::size_t) { self->OnWritten(error); });
+}
+
+void Connection::OnWritten(const beast::error_code& error) {
+  writing_ = false;
+  if (closed_) return FinishAnswer();
+  if (error) return Close();
+  context_.table.Heard(*this);
+  if (!answer_->serializer.is_done()) return Write();
+  FinishAnswer();
+  if (!keepAlive_) return CloseAfterAnswer();
+  state_ = State::kReading;
+  ContinueOrClose();
+}
+
+void Connection::FinishAnswer() {
+  if (!answer_) return;
+  answer_.reset();
+  const std::size_t bytes = std::exchange(answerBytes_, 0);
+  context_.table.SetHeld(*this, HeldBytes());
+  if (inWork_) {
+    inWork_ = false;
+    context_.workEnded(bytes);
+  }
 }
 
 void Connection::SendContinue() {
   continueWanted_ = false;
+  writing_ = true;
   static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
   net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
                    [self = shared_from_this()](const beast::error_code& error, std::size_t) {
+                     self->writing_ = false;
                      if (self->closed_) return;
                      if (error) return self->Close();
-                     self->ReadMore();
+                     self->ContinueOrClose();
                    });
 }
 
@@ -238,7 +378,6 @@ void Connection::Refuse(beast::http::status status) {
   parser_.reset();
   buffer_.consume(buffer_.size());
   buffer_.shrink_to_fit();
-  UpdateHeld();
   keepAlive_ = false;
   head_ = false;
   version_ = 11;
@@ -249,30 +388,28 @@ void Connection::Refuse(beast::http::status status) {
 }
 
 void Connection::CloseAfterAnswer() {
+  state_ = State::kClosing;
   beast::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
   lingerTimer_.emplace(context_.io, kLingerTime);
   lingerTimer_->async_wait([self = shared_from_this()](const beast::error_code& error) {
     if (!error) self->Close();
   });
-  Drain();
+  drained_ = buffer_.size();
+  buffer_.consume(buffer_.size());
+  if (peerDone_) return Close();
+  ReadOrRefuse();
 }
 
-void Connection::Drain() {
-  if (!drainBuffer_) drainBuffer_ = std::make_unique<std::array<char, 4096>>();
-  socket_.async_read_some(net::buffer(*drainBuffer_),
-                          [self = shared_from_this()](const beast::error_code& error, std::size_t bytes) {
-                            if (self->closed_) return;
-                            self->drained_ += bytes;
-                            if (error || self->drained_ >= kDrainBytes) return self->Close();
-                            self->Drain();
-                          });
+std::size_t Connection::HeldBytes() const {
+  std::size_t held = kConnectionBytes + incoming_.size() + buffer_.capacity() + requestBytes_ + answerBytes_;
+  if (parser_) held += headerBytes_ + headerLines_ * kFieldBytes;
+  return held;
 }
 
-void Connection::UpdateHeld() {
-  context_.table.SetHeld(*this, buffer_.capacity() + (parser_ ? headerBytes_ : 0));
-  if (context_.table.heldBytes() <= context_.limits.maxPendingBytes) return;
-  if (auto* largest = static_cast<Connection*>(context_.table.LargestHolder())) largest->Close();
+bool Connection::ChargeOrClose() {
+  context_.table.SetHeld(*this, HeldBytes());
+  return context_.table.ShedTo(context_.limits.maxHeldBytes, *this);
 }
 
 }  // namespace http

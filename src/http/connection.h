@@ -4,13 +4,22 @@
 //
 // At most one request of a connection is in progress: the next one
 // (pipelined or not) is parsed only once the answer to the one before is
-// written, so answers leave in the order of the requests.
+// written, so answers leave in the order of the requests. While a request
+// is with a worker or its answer is being written, the connection keeps
+// reading into its bounded buffer, so that a client that has gone is
+// noticed and its request is not served for nobody.
+//
+// Ownership: the connection is shared by the operations pending on it (each
+// handler holds a shared_ptr), so it lives exactly as long as something may
+// still complete on it. It leaves the connection table when it closes or is
+// destroyed, whichever comes first.
 
-#include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "http/asio.h"
 #include "http/connection_table.h"
@@ -21,15 +30,20 @@
 
 namespace http {
 
-// What every connection of one server shares.
+// What every connection of one server shares. The server owns all of it and
+// ends serving only after the last connection is destroyed.
 struct ServingContext {
   net::io_context& io;
   const RouteTable& routes;
   const ServerLimits& limits;
   ConnectionTable& table;
   WorkerPool& workers;
-  // Called whenever a connection closed or stopped being busy.
+  // A connection closed or stopped being busy: there may be room to accept.
   std::function<void()> roomChanged;
+  // A request went to a worker; and what it answered (`answerBytes` long)
+  // was written or dropped. Called in pairs.
+  std::function<void()> workBegan;
+  std::function<void(std::size_t answerBytes)> workEnded;
 };
 
 // A request body that is counted against the parser's body limit and dropped.
@@ -53,42 +67,76 @@ struct DiscardedBody {
 class Connection final : public ConnectionTable::Member, public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, ServingContext& context);
+  ~Connection();
 
   // Joins the table and starts reading requests.
   void Start();
-  // Closes the socket at once and leaves the table; what is in progress
+  // Closes the socket at once and leaves the table; a request in progress
   // ends without an answer.
-  void Close();
+  void Close() override;
 
  private:
-  enum class Parsed { kNeedMore, kComplete, kRefused };
+  enum class State {
+    kReading,   // waiting for a request, or reading one
+    kHandling,  // the request is with a worker (busy)
+    kWriting,   // the answer is going out
+    kClosing,   // after an answer that ends the connection: what comes is dropped
+  };
+  // kStopped: refused or closed, nothing more to do now.
+  enum class Parsed { kNeedMore, kComplete, kStopped };
+  struct Outgoing;
 
-  void ReadNext();
-  void ReadMore();
+  // Each of these may close the connection (or refuse its request, which
+  // ends it): a caller that goes on checks the result or closed_ first.
+  void ContinueOrClose();
+  void ReadOrRefuse();
+  Parsed ParseOrRefuse();
+  bool CheckFramingOrRefuse();
+  // Counts what the connection holds against the server's budget; false
+  // when that closed this connection.
+  [[nodiscard]] bool ChargeOrClose();
+  std::size_t HeldBytes() const;
+
   void OnRead(const beast::error_code& error, std::size_t bytes);
-  Parsed ParseBuffered();
-  bool CheckFraming();
-  void Refuse(beast::http::status status);
   void Dispatch();
+  void OnHandled(std::optional<Response> response);
   void Answer(Response response);
+  void Write();
+  void OnWritten(const beast::error_code& error);
+  void FinishAnswer();
   void SendContinue();
+  void Refuse(beast::http::status status);
   void CloseAfterAnswer();
-  void Drain();
-  void UpdateHeld();
 
   tcp::socket socket_;
   ServingContext& context_;
-  beast::flat_buffer buffer_;
+  State state_ = State::kReading;
+  bool closed_ = false;
+  // closed_ as the workers see it: a request whose client has gone is dropped.
+  std::atomic<bool> gone_{false};
+  bool reading_ = false;   // a read is pending
+  bool writing_ = false;   // a write is pending
+  bool peerDone_ = false;  // the client ended its stream (it may still read)
+
+  std::vector<char> incoming_;  // what the pending read fills
+  beast::flat_buffer buffer_;   // read, not yet parsed
+  // Of the request being read.
   std::optional<beast::http::request_parser<DiscardedBody>> parser_;
-  std::size_t headerBytes_ = 0;  // of the request being read, as far as parsed
+  std::size_t emptyLines_ = 0;   // before its request line
+  std::size_t headerBytes_ = 0;  // as far as parsed
+  std::size_t headerLines_ = 0;  // line feeds among them
   bool framingChecked_ = false;
   bool continueWanted_ = false;
+
   // Of the request being answered.
   bool head_ = false;
   bool keepAlive_ = true;
   unsigned version_ = 11;
-  bool closed_ = false;
-  std::unique_ptr<std::array<char, 4096>> drainBuffer_;
+  bool inWork_ = false;               // between workBegan and workEnded
+  std::size_t requestBytes_ = 0;      // what the request handed to the worker holds
+  std::unique_ptr<Outgoing> answer_;  // while being written
+  std::size_t answerBytes_ = 0;
+
   std::size_t drained_ = 0;
   std::optional<net::steady_timer> lingerTimer_;
 };

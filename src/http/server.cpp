@@ -12,34 +12,34 @@
 #include "http/worker_pool.h"
 #include "logging/svlogger.h"
 #include "platform/listen_socket.h"
+#include "platform/memory.h"
 
 namespace http {
 namespace {
 
-// Descriptors kept free of connections: log files, the event log, the
-// listener, and a connection accepted beyond the cap before another closes.
-constexpr std::size_t kReservedDescriptors = 64;
-// How long accepting pauses when the system has no descriptor or buffer left.
+// Descriptors kept free of connections: the process's own (standard
+// streams, the listener, the I/O loop, the event log) and, for every worker,
+// what one gathering opens (the log directory, the newest and the previous
+// log file, the process figures).
+constexpr std::size_t kProcessDescriptors = 32;
+constexpr std::size_t kDescriptorsPerWorker = 8;
+// How long accepting pauses when the system is short of a resource, or when
+// accepting failed this many times in a row.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+constexpr int kFailuresBeforePause = 16;
+// At the cap a newcomer closes a connection only once it has been silent
+// this long: in a crowd, a connection whose request is on its way is silent
+// for a moment too.
+constexpr auto kSilentBeforeClosed = std::chrono::seconds(1);
+// An answer this large comes from a gathering that grew the heap: once the
+// server is quiet again, free memory beyond kReturnBytes goes back to the
+// system; so it does when what connections hold fell by that much.
+constexpr std::size_t kLargeAnswerBytes = 4 << 20;
+constexpr std::size_t kReturnBytes = 64 << 20;
 
 std::string ErrorText(const beast::error_code& error) {
   return error.category() == boost::system::system_category() ? platform::SocketErrorText(error.value())
                                                               : error.message();
-}
-
-// Errors of accepting that pass once the system has freed a resource.
-bool IsResourceShortage(const beast::error_code& error) {
-  return error == net::error::no_descriptors || error == net::error::no_buffer_space ||
-         error == net::error::no_memory || error == boost::system::errc::too_many_files_open_in_system;
-}
-
-// Errors of accepting that concern only the connection being accepted.
-bool IsConnectionError(const beast::error_code& error) {
-  return error == net::error::connection_aborted || error == net::error::connection_reset ||
-         error == net::error::interrupted || error == net::error::would_block || error == net::error::try_again ||
-         error == net::error::timed_out || error == net::error::network_unreachable ||
-         error == net::error::host_unreachable || error == boost::system::errc::protocol_error ||
-         error == boost::system::errc::operation_not_permitted;
 }
 
 }  // namespace
@@ -56,8 +56,12 @@ class Server::Impl {
  private:
   common::Status Bind(const std::string& host, int port);
   void Accept();
+  void AcceptAtCap();
   void OnAccepted(const beast::error_code& error, tcp::socket socket);
+  void OnAcceptFailed(const beast::error_code& error);
   void OnRoomChanged();
+  void OnWorkEnded(std::size_t answerBytes);
+  void ReturnMemoryIfDue();
   void Shutdown();
 
   RouteTable routes_;
@@ -70,8 +74,14 @@ class Server::Impl {
   std::string address_;
   int port_ = 0;
   std::size_t cap_ = 0;
-  bool acceptPaused_ = false;
-  bool shortageLogged_ = false;
+  bool accepting_ = false;       // an accept, a wait for a newcomer or a retry is pending
+  bool waitingForRoom_ = false;  // at the cap with every connection busy
+  bool roomCheckPosted_ = false;
+  int failuresInARow_ = 0;
+  bool failureLogged_ = false;
+  std::size_t inWork_ = 0;  // requests with a worker or being answered
+  bool largeAnswerSinceReturn_ = false;
+  std::size_t heldPeak_ = 0;
   bool stopping_ = false;
   std::optional<common::Status> failure_;
 };
@@ -124,14 +134,21 @@ common::Status Server::Impl::Bind(const std::string& host, int port) {
 
 common::Status Server::Impl::Serve() {
   if (!acceptor_.is_open()) return common::Status::Error("serve: not listening");
+  const std::size_t workers = std::max<std::size_t>(limits_.workers, 1);
   const std::size_t descriptors = platform::RaiseConnectionLimit();
-  cap_ = std::min(limits_.maxConnections,
-                  descriptors > 2 * kReservedDescriptors ? descriptors - kReservedDescriptors : descriptors / 2);
+  const std::size_t reserved = kProcessDescriptors + kDescriptorsPerWorker * workers;
+  cap_ = std::min(limits_.maxConnections, descriptors > 2 * reserved ? descriptors - reserved : descriptors / 2);
   cap_ = std::max<std::size_t>(cap_, 1);
+  // At the cap a connection is taken only when one is there (see AcceptAtCap).
+  beast::error_code ignored;
+  acceptor_.non_blocking(true, ignored);
   {
-    WorkerPool workers(std::max<std::size_t>(limits_.workers, 1));
-    context_.emplace(ServingContext{io_, routes_, limits_, table_, workers, [this] { OnRoomChanged(); }});
+    WorkerPool pool(workers);
+    context_.emplace(ServingContext{io_, routes_, limits_, table_, pool, [this] { OnRoomChanged(); },
+                                    [this] { ++inWork_; }, [this](std::size_t bytes) { OnWorkEnded(bytes); }});
     net::post(io_, [this] { Accept(); });
+    // Returns once every connection is closed and every job of the pool has
+    // posted its answer back (each holds a work guard of io_).
     io_.run();
     context_.reset();
   }
@@ -143,39 +160,57 @@ void Server::Impl::Stop() {
 }
 
 void Server::Impl::Accept() {
-  if (stopping_) return;
-  // At the cap a new connection closes the one silent longest; when every
-  // connection is busy, accepting waits until one is no longer.
-  if (table_.size() >= cap_ && table_.LongestSilent() == nullptr) {
-    acceptPaused_ = true;
+  if (stopping_ || accepting_) return;
+  if (table_.size() >= cap_) return AcceptAtCap();
+  accepting_ = true;
+  acceptor_.async_accept([this](const beast::error_code& error, tcp::socket socket) {
+    accepting_ = false;
+    OnAccepted(error, std::move(socket));
+  });
+}
+
+// At the cap a newcomer closes the connection silent longest, once that has
+// been silent for a while, and only a newcomer that is already there: one is
+// taken at once if the system holds one, else the server waits until one
+// comes. With no connection silent, accepting waits for room; the system's
+// backlog holds the newcomers.
+void Server::Impl::AcceptAtCap() {
+  const ConnectionTable::Member* silent = table_.LongestSilent();
+  if (silent == nullptr) {
+    waitingForRoom_ = true;
     return;
   }
-  acceptor_.async_accept(
-      [this](const beast::error_code& error, tcp::socket socket) { OnAccepted(error, std::move(socket)); });
+  if (const auto closable = table_.HeardAt(*silent) + kSilentBeforeClosed;
+      closable > std::chrono::steady_clock::now()) {
+    accepting_ = true;
+    retryTimer_.expires_at(closable);
+    retryTimer_.async_wait([this](const beast::error_code& waited) {
+      accepting_ = false;
+      if (!waited) Accept();
+    });
+    return;
+  }
+  beast::error_code error;
+  tcp::socket socket(io_);
+  acceptor_.accept(socket, error);
+  if (error == net::error::would_block || error == net::error::try_again) {
+    accepting_ = true;
+    acceptor_.async_wait(tcp::acceptor::wait_read, [this](const beast::error_code& waited) {
+      accepting_ = false;
+      if (waited) return OnAccepted(waited, tcp::socket(io_));
+      Accept();
+    });
+    return;
+  }
+  if (!error) table_.LongestSilent()->Close();
+  OnAccepted(error, std::move(socket));
 }
 
 void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket) {
   if (stopping_) return;
-  if (error) {
-    if (IsConnectionError(error)) return Accept();
-    if (IsResourceShortage(error)) {
-      if (!shortageLogged_) {
-        logging::LogError("Sentrova Exporter http server cannot accept connections, retrying: " + ErrorText(error));
-        shortageLogged_ = true;
-      }
-      retryTimer_.expires_after(kAcceptRetryDelay);
-      retryTimer_.async_wait([this](const beast::error_code& waited) {
-        if (!waited) Accept();
-      });
-      return;
-    }
-    failure_ = common::Status::Error("serve tcp " + address_ + ": accept: " + ErrorText(error));
-    return Shutdown();
-  }
-  shortageLogged_ = false;
-  if (table_.size() >= cap_) {
-    if (auto* silent = static_cast<Connection*>(table_.LongestSilent())) silent->Close();
-  }
+  if (error) return OnAcceptFailed(error);
+  failuresInARow_ = 0;
+  failureLogged_ = false;
   beast::error_code ignored;
   // Headers and body of an answer leave in separate writes: with Nagle's
   // algorithm the body would wait for the client's delayed acknowledgement.
@@ -184,10 +219,60 @@ void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket
   Accept();
 }
 
+// Only an error of the listening socket itself ends serving. Any other
+// concerns one incoming connection, which is skipped; a shortage of system
+// resources, or failures again and again, pause accepting first (logged
+// once until a connection is accepted again), so that it never spins.
+void Server::Impl::OnAcceptFailed(const beast::error_code& error) {
+  const bool systemError = error.category() == boost::system::system_category();
+  const platform::AcceptError kind =
+      systemError ? platform::ClassifyAcceptError(error.value()) : platform::AcceptError::kConnection;
+  if (kind == platform::AcceptError::kListener || !acceptor_.is_open()) {
+    failure_ = common::Status::Error("serve tcp " + address_ + ": accept: " + ErrorText(error));
+    return Shutdown();
+  }
+  if (kind == platform::AcceptError::kConnection && ++failuresInARow_ < kFailuresBeforePause) return Accept();
+  if (!failureLogged_) {
+    logging::LogError("Sentrova Exporter http server cannot accept connections, retrying: " + ErrorText(error));
+    failureLogged_ = true;
+  }
+  failuresInARow_ = 0;
+  accepting_ = true;
+  retryTimer_.expires_after(kAcceptRetryDelay);
+  retryTimer_.async_wait([this](const beast::error_code& waited) {
+    accepting_ = false;
+    if (!waited) Accept();
+  });
+}
+
+// Called from inside a connection's close, so accepting goes on afterwards.
 void Server::Impl::OnRoomChanged() {
-  if (!acceptPaused_ || stopping_) return;
-  acceptPaused_ = false;
-  Accept();
+  ReturnMemoryIfDue();
+  if (!waitingForRoom_ || roomCheckPosted_) return;
+  roomCheckPosted_ = true;
+  net::post(io_, [this] {
+    roomCheckPosted_ = false;
+    if (!waitingForRoom_) return;
+    waitingForRoom_ = false;
+    Accept();
+  });
+}
+
+void Server::Impl::OnWorkEnded(std::size_t answerBytes) {
+  --inWork_;
+  if (answerBytes >= kLargeAnswerBytes) largeAnswerSinceReturn_ = true;
+  ReturnMemoryIfDue();
+}
+
+void Server::Impl::ReturnMemoryIfDue() {
+  heldPeak_ = std::max(heldPeak_, table_.heldPeak());
+  const bool quietAfterLargeWork = largeAnswerSinceReturn_ && inWork_ == 0;
+  const bool heldFell = heldPeak_ >= table_.heldBytes() + kReturnBytes;
+  if (!quietAfterLargeWork && !heldFell) return;
+  largeAnswerSinceReturn_ = false;
+  heldPeak_ = table_.heldBytes();
+  table_.ResetHeldPeak();
+  if (context_) context_->workers.Post([] { platform::ReturnFreeMemory(kReturnBytes); });
 }
 
 void Server::Impl::Shutdown() {
@@ -195,7 +280,7 @@ void Server::Impl::Shutdown() {
   beast::error_code ignored;
   acceptor_.close(ignored);
   retryTimer_.cancel();
-  for (ConnectionTable::Member* member : table_.Members()) static_cast<Connection*>(member)->Close();
+  for (ConnectionTable::Member* member : table_.Members()) member->Close();
 }
 
 Server::Server(RouteTable routes, ServerLimits limits) : impl_(std::make_unique<Impl>(std::move(routes), limits)) {}

@@ -7,7 +7,8 @@
 // other connections from being accepted, read or answered, and the number
 // of threads never depends on the number of clients. What a client can make
 // the server hold is bounded (see ServerLimits), without time limits on a
-// well-behaved connection.
+// well-behaved connection: no client can end serving, and none can make the
+// server hold more than the open-connection cap or the memory budget.
 
 #include <atomic>
 #include <cstddef>
@@ -20,8 +21,10 @@
 namespace http {
 
 struct ServerLimits {
-  // Open connections at most; the process's descriptor limit may lower it.
-  // A new connection beyond it closes the one that has been silent longest.
+  // Open connections at most; the process's descriptor limit may lower it,
+  // keeping descriptors for the handlers. At the cap a new connection closes
+  // the one that has been silent longest; when every one is busy, accepting
+  // waits until one is not.
   std::size_t maxConnections = 10000;
   // The request line and headers of one request together (414 for a
   // request line, 431 for headers beyond it).
@@ -31,9 +34,10 @@ struct ServerLimits {
   std::size_t maxReadBufferBytes = 96 * 1024;
   // A request body is read and dropped up to this size; beyond it, 413.
   std::size_t maxBodyBytes = 64 * 1024;
-  // The unfinished requests of all connections together; beyond it the
-  // connection that holds the most is closed.
-  std::size_t maxPendingBytes = std::size_t{256} << 20;
+  // What all connections together hold: read buffers, parsed headers,
+  // requests with the workers and answers being written. Beyond it the
+  // connection that has gone longest without reading or sending is closed.
+  std::size_t maxHeldBytes = std::size_t{256} << 20;
   // Threads that run the handlers; requests beyond them wait in order.
   std::size_t workers = 4;
 };

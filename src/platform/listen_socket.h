@@ -1,7 +1,7 @@
 #pragma once
 // What the HTTP server needs of the sockets layer beyond what is the same
-// on every system: the options of its listener, the texts of socket errors
-// and the number of connections the process may hold open.
+// on every system: the options of its listener, the texts and meaning of
+// socket errors and the number of connections the process may hold open.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +25,17 @@ std::string SocketErrorText(int code);
 // Succeeds iff `host` resolves to an address that a TCP listener can bind;
 // otherwise the resolver's error text.
 common::Status ResolveListenHost(const std::string& host);
+
+// What an error of accepting a connection means for the server.
+enum class AcceptError {
+  kListener,    // the listening socket itself is unusable: serving ends
+  kShortage,    // the system is short of descriptors, buffers or memory for now
+  kConnection,  // anything else: it concerns the connection being accepted
+};
+
+// The meaning of `code` (errno on POSIX systems, a Windows or WSA error
+// code on Windows) as an error of accepting.
+AcceptError ClassifyAcceptError(int code);
 
 // Raises the process's limit of open descriptors as far as it may go and
 // returns how many sockets it may hold open at once.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -24,7 +25,8 @@ using testing::RunningServer;
 using testsupport::RawAnswer;
 using testsupport::RawConnection;
 
-// "/echo/..." answers "<method> <path>"; "/slow" waits until released.
+// "/echo/..." answers "<method> <path>"; "/count" how often it was asked;
+// "/big/N" N bytes; "/slow" waits until released.
 class EchoRoutes {
  public:
   RouteTable Table() {
@@ -36,6 +38,19 @@ class EchoRoutes {
                    return http::Response{200, {{"Content-Type", "text/plain"}}, request.method + " " + request.path};
                  })
             .ok());
+    EXPECT_TRUE(routes
+                    .Add("/count",
+                         [this](const Request&) {
+                           return Response{200, {{"Content-Type", "text/plain"}}, std::to_string(++counted_)};
+                         })
+                    .ok());
+    EXPECT_TRUE(routes
+                    .Add("/big/",
+                         [](const Request& request) {
+                           const std::size_t bytes = std::stoul(request.path.substr(5));
+                           return Response{200, {{"Content-Type", "text/plain"}}, std::string(bytes, 'b')};
+                         })
+                    .ok());
     EXPECT_TRUE(routes
                     .Add("/slow",
                          [this](const http::Request&) {
@@ -63,6 +78,7 @@ class EchoRoutes {
   ~EchoRoutes() { Release(); }
 
  private:
+  std::atomic<int> counted_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
   int waiting_ = 0;
@@ -163,6 +179,39 @@ TEST_F(HostileClients, ABodyIsDroppedAndAnExpectedContinueIsSent) {
   EXPECT_EQ(connection.ReadAnswer().body, "PUT /echo/e");
 }
 
+TEST_F(HostileClients, UpToEightEmptyLinesBeforeARequestLineAreIgnored) {
+  const std::string eight = "\r\n\n\r\n\n\r\n\n\r\n\n";
+  const std::pair<std::vector<std::string>, std::string> kCases[] = {
+      {{"\r\n" + Get("/echo/crlf")}, "HTTP/1.1 200 OK"},
+      {{"\n" + Get("/echo/lf")}, "HTTP/1.1 200 OK"},
+      {{"\r", "\n" + Get("/echo/split")}, "HTTP/1.1 200 OK"},
+      {{eight + Get("/echo/eight")}, "HTTP/1.1 200 OK"},
+      {{eight + "\n" + Get("/echo/nine")}, "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& [parts, status] : kCases) {
+    SCOPED_TRACE(parts.back().substr(0, 40));
+    RawConnection connection(server_.port());
+    for (const std::string& part : parts) connection.Send(part);
+    EXPECT_EQ(connection.ReadAnswer().status(), status);
+  }
+  // As some clients send after a body: one empty line between requests.
+  RawConnection connection(server_.port());
+  connection.Send("POST /echo/a HTTP/1.1\r\nContent-Length: 1\r\n\r\nx\r\n" + Get("/echo/b"));
+  EXPECT_EQ(connection.ReadAnswer().body, "POST /echo/a");
+  EXPECT_EQ(connection.ReadAnswer().body, "GET /echo/b");
+}
+
+TEST_F(HostileClients, AHundredHeaderFieldsAreServedAndMoreAreRefused) {
+  std::string hundred;
+  for (int i = 0; i < 99; ++i) hundred += "a:\r\n";
+  EXPECT_EQ(AnswerTo(Get("/echo/x", hundred)).status(), "HTTP/1.1 200 OK");  // with Host, 100
+  RawConnection connection(server_.port());
+  connection.Send(Get("/echo/x", hundred + "a:\r\n"));
+  const RawAnswer answer = connection.ReadAnswer();
+  EXPECT_EQ(answer.status(), "HTTP/1.1 431 Request Header Fields Too Large");
+  EXPECT_TRUE(connection.ClosedByServer());
+}
+
 TEST_F(HostileClients, FramingErrorsAndOversizedRequestsAreRefusedAndClosed) {
   const ServerLimits limits;
   const std::string chunk = "10000\r\n" + std::string(0x10000, 'b') + "\r\n";
@@ -197,7 +246,7 @@ TEST_F(HostileClients, FramingErrorsAndOversizedRequestsAreRefusedAndClosed) {
 class CrowdedServer : public HostileClients {
  protected:
   static constexpr size_t kCap = 8;
-  CrowdedServer() : HostileClients(ServerLimits{.maxConnections = kCap, .maxPendingBytes = 256 * 1024}) {}
+  CrowdedServer() : HostileClients(ServerLimits{.maxConnections = kCap, .maxHeldBytes = 256 * 1024}) {}
 };
 
 TEST_F(CrowdedServer, AStalledCrowdAtTheCapGivesWayToAFreshClientLongestSilentFirst) {
@@ -244,6 +293,49 @@ TEST_F(CrowdedServer, TheUnfinishedRequestsOfAllConnectionsStayWithinTheirBound)
   for (auto& holder : holders) closed += holder->ClosedByServer(std::chrono::milliseconds(500)) ? 1 : 0;
   EXPECT_GE(closed, 1);
   EXPECT_LT(closed, 5) << "only as many are closed as the bound needs";
+}
+
+class OneWorker : public HostileClients {
+ protected:
+  OneWorker() : HostileClients(ServerLimits{.workers = 1}) {}
+};
+
+TEST_F(OneWorker, ARequestWhoseClientHasGoneIsNotHandledAndOneBeingHandledIsDropped) {
+  RawConnection handled(server_.port());
+  handled.Send(Get("/slow"));
+  routes_.WaitForSlowRequest();
+  handled.Reset();
+  // These wait behind the slow request for the only worker, and go.
+  for (int i = 0; i < 20; ++i) {
+    RawConnection gone(server_.port());
+    gone.Send(Get("/count"));
+    gone.Reset();
+  }
+  // Answered on the I/O thread alone: once both are, it has seen the resets.
+  for (int probe = 0; probe < 2; ++probe) EXPECT_EQ(AnswerTo(std::string(9, '\n')).status().substr(9, 3), "400");
+  routes_.Release();
+  EXPECT_EQ(AnswerTo(Get("/count")).body, "1");
+  EXPECT_EQ(AnswerTo(Get("/echo/after")).body, "GET /echo/after");
+}
+
+class SmallBudget : public HostileClients {
+ protected:
+  static constexpr std::size_t kAnswer = 16 << 20;  // more than the sockets of one connection take
+  SmallBudget() : HostileClients(ServerLimits{.maxHeldBytes = 40 << 20}) {}
+};
+
+TEST_F(SmallBudget, ClientsThatDoNotReadTheirAnswersGoFirstAndOneLargerThanTheBudgetIsStillSent) {
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(server_.port()));
+    stalled.back()->Send(Get("/big/" + std::to_string(kAnswer)));
+  }
+  EXPECT_EQ(AnswerTo(Get("/big/" + std::to_string(kAnswer))).body.size(), kAnswer);
+  int closed = 0;
+  for (auto& client : stalled) closed += client->ClosedByServer(std::chrono::seconds(2)) ? 1 : 0;
+  // Four answers and the reader's are 80 MiB: the three not read longest at least go.
+  EXPECT_GE(closed, 3);
+  EXPECT_EQ(AnswerTo(Get("/big/" + std::to_string(3 * kAnswer))).body.size(), 3 * kAnswer);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The real exporter against clients that no scrape should suffer from:
-// crowds of idle connections, pipelined scrapes, and requests whose headers
-// or bodies never end. (SENTROVA_EXPORTER_UNDER_TEST runs the Windows
-// program under Wine instead; wine_hostile_http_test.sh does that for the
-// idle and pipelining tests.)
+// crowds of idle connections, pipelined scrapes, requests whose headers or
+// bodies never end, clients that reset before they are accepted, and crowds
+// larger than the descriptors the exporter may hold. (SENTROVA_EXPORTER_UNDER_TEST
+// runs the Windows program under Wine instead; wine_hostile_http_test.sh
+// does that for the idle, pipelining and reset tests.)
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 namespace robustness {
 namespace {
 
+using testsupport::ExporterOptions;
 using testsupport::ProcessMemory;
 using testsupport::RunningExporter;
 using testsupport::TempDir;
@@ -77,10 +80,10 @@ int ThreadCount(pid_t pid) {
 }
 
 struct Served {
-  Served() : logs(dir.path() + "/logs/") {
+  explicit Served(ExporterOptions options = {}) : logs(dir.path() + "/logs/") {
     mkdir(logs.c_str(), 0755);
     WriteFile(logs + "a.txt", "header\n0 7/14/2023 12:32:00.194 AM\tCam1    \tMOTION_A 1\n", kOld);
-    exporter = std::make_unique<RunningExporter>(logs);
+    exporter = std::make_unique<RunningExporter>(logs, options);
   }
 
   TempDir dir;
@@ -164,6 +167,71 @@ TEST(HostileHttp, EndlessHeadersAndBodiesAreRefusedWithMemoryBounded) {
   EXPECT_EQ(after.ReadAnswer().status(), "HTTP/1.1 200 OK");
   // Each request above, read whole, would take far more.
   EXPECT_LT(ProcessMemory(served.exporter->pid()).peak, 200e6);
+}
+
+// Lets this process open as many connections as its hard limit allows.
+void RaiseOwnDescriptorLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// As port scanners and some load balancers do: connect, then reset.
+TEST(HostileHttp, ClientsThatResetBeforeTheyAreAcceptedDoNotEndServing) {
+  Served served;
+  ASSERT_EQ(served.exporter->failure(), "");
+  for (int i = 0; i < 300; ++i) RawConnection(served.exporter->port()).Reset();
+  RawConnection after(served.exporter->port());
+  after.Send(Get("/metrics"));
+  EXPECT_EQ(after.ReadAnswer().status(), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(served.exporter->Alive());
+}
+
+// More connections than the exporter may hold descriptors for, each sending
+// its scrape at once: the connections beyond the cap wait in the system's
+// backlog, and the scrape pass still has the descriptors for its files.
+TEST(HostileHttp, ACrowdLargerThanTheDescriptorLimitIsServedWithoutErrors) {
+  RaiseOwnDescriptorLimit();
+  ExporterOptions options;
+  options.maxOpenFiles = 256;
+  Served served(options);
+  ASSERT_EQ(served.exporter->failure(), "");
+  std::vector<std::unique_ptr<RawConnection>> crowd;
+  for (int i = 0; i < 1000; ++i) {
+    crowd.push_back(std::make_unique<RawConnection>(served.exporter->port()));
+    ASSERT_TRUE(crowd.back()->connected()) << "connection " << i;
+    crowd.back()->Send(Get("/metrics"));
+  }
+  int served200 = 0, withoutErrors = 0;
+  for (auto& connection : crowd) {
+    const RawAnswer answer = connection->ReadAnswer();
+    served200 += answer.status() == "HTTP/1.1 200 OK" ? 1 : 0;
+    withoutErrors +=
+        answer.body.find("\nsentrova_exporter_errors{function=\"Sentrova\"} 0\n") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(served200, 1000);
+  EXPECT_EQ(withoutErrors, 1000);
+}
+
+// 64 KiB of header fields of four bytes each, never finished: the parser
+// would keep each field in a node twenty times its size.
+TEST(HostileHttp, TinyHeaderFieldsAreRefusedWithMemoryBounded) {
+  RaiseOwnDescriptorLimit();
+  Served served;
+  ASSERT_EQ(served.exporter->failure(), "");
+  std::string fields = "GET /metrics HTTP/1.1\r\n";
+  while (fields.size() < 64 * 1024 - 4) fields += "a:\r\n";
+  std::vector<std::unique_ptr<RawConnection>> holders;
+  for (int i = 0; i < 1000; ++i) {
+    holders.push_back(std::make_unique<RawConnection>(served.exporter->port()));
+    holders.back()->Send(fields);
+  }
+  EXPECT_EQ(holders.back()->ReadHead().substr(0, 12), "HTTP/1.1 431");
+  RawConnection after(served.exporter->port());
+  after.Send(Get("/metrics"));
+  EXPECT_EQ(after.ReadAnswer().status(), "HTTP/1.1 200 OK");
+  EXPECT_LT(ProcessMemory(served.exporter->pid()).peak, 250e6);
 }
 
 }  // namespace

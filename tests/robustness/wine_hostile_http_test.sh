@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The idle-connection and pipelining tests against the Windows program under
+# The idle-connection, pipelining and reset-before-accept tests against the Windows program under
 # Wine: the same clients and checks as for the Linux program, through the
 # Windows sockets layer.
 #
@@ -12,4 +12,4 @@ windows_exe=$2
 . "$(dirname "$0")/../support/wine_prefix.sh"
 wine_booted_prefix "$windows_exe" sentrova-wine-http
 SENTROVA_EXPORTER_UNDER_TEST="wine $windows_exe" "$test_program" \
-  --gtest_filter='HostileHttp.IdleKeptAliveConnectionsTakeNoCpuNorThreadsAndHoldUpNoScrape:HostileHttp.PipelinedScrapesAreAnsweredInOrder'
+  --gtest_filter='HostileHttp.IdleKeptAliveConnectionsTakeNoCpuNorThreadsAndHoldUpNoScrape:HostileHttp.PipelinedScrapesAreAnsweredInOrder:HostileHttp.ClientsThatResetBeforeTheyAreAcceptedDoNotEndServing'

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     signal(SIGPIPE, SIG_DFL);
     if (closeOut) close(1);
     if (dup2(in, 0) < 0 || (!closeOut && dup2(out[1], 1) < 0) || dup2(err[1], 2) < 0) _exit(126);
+    const rlimit files{options.maxOpenFiles, options.maxOpenFiles};
+    if (options.maxOpenFiles > 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(125);
     if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
     execvpe(argv[0], argv.data(), environ);
     _exit(127);

@@ -40,6 +40,8 @@ struct ProcessOptions {
   // permission bits keep it out as they would keep out a service account.
   bool unprivileged = false;
   StandardOutput standardOutput = StandardOutput::kCaptured;
+  // When set, the child's limit of open descriptors, soft and hard.
+  std::size_t maxOpenFiles = 0;
   // Standard input a pipe that WriteInput() writes to, instead of
   // /dev/null.
   bool pipeInput = false;

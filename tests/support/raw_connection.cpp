@@ -31,7 +31,9 @@ RawConnection::RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_
   setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
 }
 
-RawConnection::~RawConnection() { close(fd_); }
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) close(fd_);
+}
 
 size_t RawConnection::Send(const std::string& bytes) {
   size_t sent = 0;
@@ -44,6 +46,14 @@ size_t RawConnection::Send(const std::string& bytes) {
 }
 
 void RawConnection::ShutdownSending() { shutdown(fd_, SHUT_WR); }
+
+void RawConnection::Reset() {
+  const linger abort{1, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close(fd_);
+  fd_ = -1;
+  connected_ = false;
+}
 
 bool RawConnection::Receive() {
   char buffer[65536];

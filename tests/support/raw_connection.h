@@ -31,6 +31,9 @@ class RawConnection {
   size_t Send(const std::string& bytes);
   // Ends the sending side: the server reads the end of the stream.
   void ShutdownSending();
+  // Closes the connection with a reset (RST) instead of an orderly end, as
+  // a client does that gives up, or a port scanner.
+  void Reset();
 
   // The status line and headers of the next answer; "" if the connection
   // closed or ten seconds passed first.

@@ -131,8 +131,8 @@ bool RunningExporter::Start(const std::string& logpath) {
                                         "127.0.0.1:" + std::to_string(port_)};
   arguments.insert(arguments.end(), options_.extraArguments.begin(), options_.extraArguments.end());
   try {
-    process_ =
-        StartCommand(arguments, ProcessOptions{outPath_, errPath_, options_.unprivileged, options_.standardOutput});
+    process_ = StartCommand(arguments, ProcessOptions{outPath_, errPath_, options_.unprivileged,
+                                                      options_.standardOutput, options_.maxOpenFiles});
   } catch (const std::exception& e) {
     failure_ = e.what();
     return false;

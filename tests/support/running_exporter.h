@@ -66,6 +66,8 @@ struct ExporterOptions {
   bool unprivileged = false;
   // Standard output other than a file; standard error still goes to one.
   StandardOutput standardOutput = StandardOutput::kCaptured;
+  // When set, its limit of open descriptors (which it cannot raise).
+  std::size_t maxOpenFiles = 0;
 };
 
 class RunningExporter {

@@ -46,6 +46,23 @@ common::Status ResolveListenHost(const std::string& host) {
   return {};
 }
 
+AcceptError ClassifyAcceptError(int code) {
+  switch (code) {
+    case EBADF:
+    case ENOTSOCK:
+    case EINVAL:  // not listening
+    case EOPNOTSUPP: return AcceptError::kListener;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM: return AcceptError::kShortage;
+    default:
+      // ECONNABORTED, EPROTO, EPERM (a firewall), ENETDOWN, EHOSTUNREACH and
+      // the like: Linux passes the errors of the new connection on to accept.
+      return AcceptError::kConnection;
+  }
+}
+
 std::size_t RaiseConnectionLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;

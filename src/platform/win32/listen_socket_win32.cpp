@@ -43,6 +43,27 @@ common::Status ResolveListenHost(const std::string& host) {
   return {};
 }
 
+AcceptError ClassifyAcceptError(int code) {
+  switch (code) {
+    case WSAEBADF:
+    case WSAENOTSOCK:
+    case WSAEINVAL:
+    case WSAEOPNOTSUPP:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_INVALID_PARAMETER: return AcceptError::kListener;
+    case WSAEMFILE:
+    case WSAENOBUFS:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES: return AcceptError::kShortage;
+    default:
+      // ERROR_NETNAME_DELETED and ERROR_UNEXP_NET_ERR (a client that reset
+      // before it was accepted), WSAECONNRESET, WSAECONNABORTED,
+      // WSAENETDOWN, WSAENETRESET and the like concern one connection.
+      return AcceptError::kConnection;
+  }
+}
+
 // Windows sets no per-process limit on sockets that a server would meet
 // before the server's own cap.
 std::size_t RaiseConnectionLimit() { return SIZE_MAX; }
