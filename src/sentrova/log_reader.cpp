@@ -29,10 +29,11 @@ bool IsAscii(std::string_view text) {
   return (bits & 0x8080808080808080ull) == 0;
 }
 
-// The text handed on for the bytes of a line before its line feed.
-std::string_view LineText(std::string_view line, std::string& scratch) {
+// The text handed on for the bytes of a line before its line feed; a line
+// known to be ASCII needs no repair.
+std::string_view LineText(std::string_view line, std::string& scratch, bool ascii = false) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (IsAscii(line)) return line;
+  if (ascii || IsAscii(line)) return line;
   scratch = RepairUtf8(line);
   return scratch;
 }
@@ -64,6 +65,9 @@ void HandOnLines(const LineChunk& chunk, LineSink& sink, std::string& scratch) {
   const size_t size = chunk.bytes.size();
   uint64_t lineBegin = chunk.firstLineBegin;
   bool atLineOne = chunk.atLineOne;
+  // Logs are mostly ASCII: one test over the whole chunk, in long strides,
+  // spares one per line.
+  const bool ascii = IsAscii(chunk.bytes);
   size_t start = 0;
   while (start < size) {
     const size_t lf =
@@ -75,7 +79,7 @@ void HandOnLines(const LineChunk& chunk, LineSink& sink, std::string& scratch) {
       sink.OverlongLine(lineBegin, length);
     } else {
       // Shorter than a kept line, so all of it is in the chunk.
-      sink.Line(LineText(std::string_view(bytes + start, lf - start), scratch));
+      sink.Line(LineText(std::string_view(bytes + start, lf - start), scratch, ascii));
     }
     start = lf + 1;
     lineBegin = chunk.offset + start;

@@ -4,14 +4,17 @@
 // of the process; the scrape pass holds `mutex` exclusively for its whole
 // run and hands the state to the classifier, which takes no lock itself.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "sentrova/read_position.h"
 
@@ -31,11 +34,60 @@ using CounterMap = std::unordered_map<std::string, double, TextHash, std::equal_
 // number and "detail" a text, and the export checks which one it finds.
 using StatusValue = std::variant<double, std::string>;
 
+// A table of a few values by name, in one small array. A camera's status
+// table holds two values and a folder's figures three: a hash table for
+// each camera or folder cost several times the values themselves, and a
+// hashing of the name on every line.
+template <typename Value>
+class SmallTable {
+ public:
+  using key_type = std::string;
+  using mapped_type = Value;
+  using value_type = std::pair<std::string, Value>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  SmallTable() = default;
+  SmallTable(std::initializer_list<value_type> values) {
+    for (const value_type& value : values) (*this)[value.first] = value.second;
+  }
+
+  // The value under `key`, added value-initialised if missing.
+  Value& operator[](std::string_view key) {
+    if (const iterator found = find(key); found != end()) return found->second;
+    return entries_.emplace_back(std::string(key), Value{}).second;
+  }
+  iterator find(std::string_view key) {
+    return std::find_if(begin(), end(), [key](const value_type& entry) { return entry.first == key; });
+  }
+  const_iterator find(std::string_view key) const {
+    return std::find_if(begin(), end(), [key](const value_type& entry) { return entry.first == key; });
+  }
+  size_t count(std::string_view key) const { return find(key) == end() ? 0 : 1; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+  // The same names with the same values, in any order.
+  bool operator==(const SmallTable& other) const {
+    return size() == other.size() && std::all_of(begin(), end(), [&other](const value_type& entry) {
+             const const_iterator found = other.find(entry.first);
+             return found != other.end() && found->second == entry.second;
+           });
+  }
+
+ private:
+  std::vector<value_type> entries_;
+};
+
 // Camera name to its status table ("status" and "detail").
-using CameraStatusMap = std::unordered_map<std::string, std::unordered_map<std::string, StatusValue>>;
+using CameraStatusMap = std::unordered_map<std::string, SmallTable<StatusValue>>;
 
 // Folder name to its storage figures ("diskfree", "sizePercent", "hourPercent").
-using DiskStatsMap = std::unordered_map<std::string, std::unordered_map<std::string, double>>;
+using DiskStatsMap = std::unordered_map<std::string, SmallTable<double>>;
 
 // The three texts of a push notification, kept apart so that a "|" inside
 // any of them can never make two notifications share a key.

@@ -44,7 +44,7 @@ const metric_info::MetricInfo kAiDuration = Entry("ai_duration", {"camera", "typ
 TEST(StateExport, CameraStatusChecksTheTypesOfItsValues) {
   struct Case {
     const char* name;
-    std::unordered_map<std::string, StatusValue> values;
+    SmallTable<StatusValue> values;
     std::map<std::string, double> samples;
     std::string output;
   } cases[] = {

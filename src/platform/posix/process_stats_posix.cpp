@@ -86,7 +86,10 @@ common::Result<ProcessStats> ReadProcessStats() {
 
   const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
   const double pageSize = static_cast<double>(sysconf(_SC_PAGESIZE));
-  auto bootTime = BootTime();
+  // The boot time does not change, and /proc/stat, which the kernel builds
+  // anew from every processor's figures on each read, cost a small scrape
+  // more than all the process's own figures.
+  static const common::Result<double> bootTime = BootTime();
   if (!bootTime.ok()) return bootTime.status();
   auto open = CountOpenDescriptors();
   if (!open.ok()) return open.status();
