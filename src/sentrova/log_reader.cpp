@@ -109,7 +109,6 @@ ChunkReader::ChunkReader(platform::ReadableFile& file, ReadPosition& position, s
 
 common::Status ChunkReader::Start(OnChangedFile onChanged, bool& reads) {
   reads = true;
-  buffer_ = NewBuffer();
   if (position_.offset > 0) {
     bool holds = false;
     if (auto status = HoldsLineEnd(holds); !status.ok()) return status;
@@ -132,6 +131,16 @@ common::Status ChunkReader::Start(OnChangedFile onChanged, bool& reads) {
     bufferOffset_ = scanned - kMaxLineLength;
     if (auto status = file_.Seek(bufferOffset_); !status.ok()) return status;
   }
+  // What is left to read fits in one read, as for most scrapes: a buffer of
+  // its size, not one for long lines.
+  const uint64_t left = file_.Size() > bufferOffset_ ? file_.Size() - bufferOffset_ : 0;
+  if (left < readSize_) {
+    readSize_ = static_cast<size_t>(left) + 1;  // the read that takes it all ends short
+    capacity_ = readSize_;
+  } else {
+    capacity_ = 2 * kMaxLineLength + readSize_;
+  }
+  buffer_ = NewBuffer();
   return {};
 }
 
@@ -155,7 +164,7 @@ common::Result<bool> ChunkReader::Next(LineChunk& chunk) {
     if (lastLf == nullptr) {
       // The line goes on. Of a long one only its end is kept, moved to the
       // front once the room behind it runs out, not after every read.
-      if (end + readSize_ > Capacity()) {
+      if (end + readSize_ > capacity_) {
         KeepUnfinished(buffer, 0, end);
       } else {
         kept_ = end;
@@ -197,9 +206,10 @@ common::Status ChunkReader::HoldsLineEnd(bool& holds) {
   holds = false;
   if (lineEnd.empty() || lineEnd.size() > position_.offset || lineEnd.size() > kMaxLineEnd) return {};
   if (auto status = file_.Seek(position_.offset - lineEnd.size()); !status.ok()) return status;
+  std::string found(lineEnd.size(), '\0');
   size_t got = 0;
-  if (auto status = ReadFully(file_, buffer_.get(), lineEnd.size(), got); !status.ok()) return status;
-  holds = got == lineEnd.size() && std::memcmp(buffer_.get(), lineEnd.data(), got) == 0;
+  if (auto status = ReadFully(file_, found.data(), found.size(), got); !status.ok()) return status;
+  holds = got == lineEnd.size() && found == lineEnd;
   return {};
 }
 
@@ -211,19 +221,13 @@ void ChunkReader::KeepUnfinished(char* into, size_t from, size_t to) {
   kept_ = keep;
 }
 
-size_t ChunkReader::Capacity() const {
-  // An unfinished line of the longest kept length, the read behind it, and
-  // as much room again for a line that goes on.
-  return 2 * kMaxLineLength + readSize_;
-}
-
 std::unique_ptr<char[]> ChunkReader::NewBuffer() {
   if (!spare_.empty()) {
     std::unique_ptr<char[]> buffer = std::move(spare_.back());
     spare_.pop_back();
     return buffer;
   }
-  return std::make_unique_for_overwrite<char[]>(Capacity());
+  return std::make_unique_for_overwrite<char[]>(capacity_);
 }
 
 common::Status ReadNewLines(platform::ReadableFile& file, ReadPosition& position, OnChangedFile onChanged,

@@ -99,12 +99,15 @@ class ChunkReader {
   // Moves buffer_[from, to), the start of an unfinished line, to the start
   // of the buffer, of an over-long line only the part a position keeps.
   void KeepUnfinished(char* into, size_t from, size_t to);
-  size_t Capacity() const;
   std::unique_ptr<char[]> NewBuffer();
 
   platform::ReadableFile& file_;
   ReadPosition& position_;
-  const size_t readSize_;
+  size_t readSize_;
+  // Of every buffer: an unfinished line of the longest kept length, the
+  // read behind it, and as much room again for a line that goes on; or,
+  // when all that is left to read fits in one read, just that.
+  size_t capacity_ = 0;
   const bool handOver_;
   std::unique_ptr<char[]> buffer_;
   std::vector<std::unique_ptr<char[]>> spare_;

@@ -1,6 +1,7 @@
 // Process figures on Linux, from /proc.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,12 +20,24 @@
 namespace platform {
 namespace {
 
+// A file of /proc, read with plain system calls: a scrape reads two, and
+// the streams of the standard library cost more than the kernel's work.
 common::Result<std::string> ReadWholeFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return common::Status::Error(std::string("cannot read ") + path + ": " + std::strerror(errno));
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return common::Status::Error(std::string("cannot read ") + path + ": " + std::strerror(errno));
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      content.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      const int error = got == 0 ? 0 : errno;
+      ::close(fd);
+      if (error != 0) return common::Status::Error(std::string("cannot read ") + path + ": " + std::strerror(error));
+      return content;
+    }
+  }
 }
 
 std::optional<double> ParseNumber(std::string_view text) {
@@ -75,11 +87,16 @@ common::Result<ProcessStats> ReadProcessStats() {
   // the fields are counted from the last ')'. Field 3 (state) comes first.
   const size_t close = stat->rfind(')');
   if (close == std::string::npos) return common::Status::Error("unexpected layout of /proc/self/stat");
-  std::istringstream fields(stat->substr(close + 1));
   std::vector<double> field;  // field[0] is field 3 of the line
-  for (std::string token; fields >> token && field.size() < 22;) {
-    auto value = ParseNumber(token);
-    field.push_back(value.value_or(0));  // only the state, a letter, is no number
+  field.reserve(22);
+  std::string_view rest = std::string_view(*stat).substr(close + 1);
+  while (field.size() < 22) {
+    const size_t begin = rest.find_first_not_of(" \n");
+    if (begin == std::string_view::npos) break;
+    rest.remove_prefix(begin);
+    const std::string_view token = rest.substr(0, rest.find_first_of(" \n"));
+    rest.remove_prefix(token.size());
+    field.push_back(ParseNumber(token).value_or(0));  // only the state, a letter, is no number
   }
   if (field.size() < 22) return common::Status::Error("unexpected layout of /proc/self/stat");
   auto at = [&](size_t number) { return field[number - 3]; };
