@@ -6,6 +6,7 @@
 #include "http/listen_address.h"
 #include "http/server.h"
 #include "logging/svlogger.h"
+#include "platform/memory.h"
 #include "platform/path_separator.h"
 
 namespace endpoint {
@@ -17,6 +18,8 @@ common::Status start(const std::string& logpath, const std::string& metricsPath,
   // The first scrape pass runs now; its samples are dropped, its effect on
   // the parser state stays.
   (void)registry->Gather();
+  // Reading a large log leaves much of the heap free.
+  platform::ReturnFreeMemory();
 
   auto routes = NewRoutes(registry, metricsPath);
   if (!routes.ok()) return routes.status();

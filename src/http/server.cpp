@@ -32,10 +32,9 @@ constexpr int kFailuresBeforePause = 16;
 // for a moment too.
 constexpr auto kSilentBeforeClosed = std::chrono::seconds(1);
 // An answer this large comes from a gathering that grew the heap: once the
-// server is quiet again, free memory beyond kReturnBytes goes back to the
-// system; so it does when what connections hold fell by that much.
+// server is quiet again, the heap's free memory goes back to the system; so
+// it does when what connections hold fell by as much as is worth returning.
 constexpr std::size_t kLargeAnswerBytes = 4 << 20;
-constexpr std::size_t kReturnBytes = 64 << 20;
 
 std::string ErrorText(const beast::error_code& error) {
   return error.category() == boost::system::system_category() ? platform::SocketErrorText(error.value())
@@ -267,12 +266,12 @@ void Server::Impl::OnWorkEnded(std::size_t answerBytes) {
 void Server::Impl::ReturnMemoryIfDue() {
   heldPeak_ = std::max(heldPeak_, table_.heldPeak());
   const bool quietAfterLargeWork = largeAnswerSinceReturn_ && inWork_ == 0;
-  const bool heldFell = heldPeak_ >= table_.heldBytes() + kReturnBytes;
+  const bool heldFell = heldPeak_ >= table_.heldBytes() + platform::kWorthReturningBytes;
   if (!quietAfterLargeWork && !heldFell) return;
   largeAnswerSinceReturn_ = false;
   heldPeak_ = table_.heldBytes();
   table_.ResetHeldPeak();
-  if (context_) context_->workers.Post([] { platform::ReturnFreeMemory(kReturnBytes); });
+  if (context_) context_->workers.Post([] { platform::ReturnFreeMemory(); });
 }
 
 void Server::Impl::Shutdown() {

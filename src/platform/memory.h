@@ -5,8 +5,11 @@
 
 namespace platform {
 
+// Less free memory than this is not worth the page faults of taking it again.
+constexpr std::size_t kWorthReturningBytes = std::size_t{64} << 20;
+
 // Gives memory that the heap holds free back to the system, when it holds
 // at least `atLeastBytes` free (on systems that can tell).
-void ReturnFreeMemory(std::size_t atLeastBytes);
+void ReturnFreeMemory(std::size_t atLeastBytes = kWorthReturningBytes);
 
 }  // namespace platform

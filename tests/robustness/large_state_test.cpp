@@ -1,0 +1,105 @@
+// The real exporter with the state of a large site (100,000 cameras, an
+// answer of some 32 MB) against clients that do not read their answers, and
+// what it keeps resident after a burst of scrapes. Resident figures mean
+// little under the sanitizers, so these tests are not built there.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/raw_connection.h"
+#include "support/running_exporter.h"
+
+namespace robustness {
+namespace {
+
+using testsupport::MemoryFigures;
+using testsupport::ProcessMemory;
+using testsupport::RawAnswer;
+using testsupport::RawConnection;
+using testsupport::RunningExporter;
+using testsupport::TempDir;
+
+constexpr double kBudget = 256 << 20;  // what all connections together may hold
+constexpr int kWorkers = 4;
+
+// Five series per camera: an AI result and its count, a camera status, a
+// trigger and a push notification.
+struct LargeSite {
+  LargeSite() : logs(dir.path() + "/logs/") {
+    mkdir(logs.c_str(), 0755);
+    std::ofstream log(logs + "20261220_0.txt");
+    for (int i = 0; i < 100000; ++i) {
+      const std::string camera = "Cam" + std::to_string(1000000 + i).substr(1);
+      log << "0 \t12/20/2026 1:00:00.000 AM\t" << camera << "\tAI: person:" << 40 + i % 60 << "% [1,2 3,4] "
+          << 50 + i % 900 << "ms\n"
+          << "0 \t12/20/2026 1:00:00.100 AM\t" << camera << "\tMOTION seq " << i << "\n"
+          << "0 \t12/20/2026 1:00:00.200 AM\t" << camera << "\tPush: sent to phone\n";
+    }
+    log.close();
+    exporter = std::make_unique<RunningExporter>(logs);
+  }
+
+  // One scrape on a connection of its own, read whole; its body's size.
+  std::size_t Scrape() const {
+    RawConnection connection(exporter->port());
+    connection.Send(kGet);
+    return connection.ReadAnswer().body.size();
+  }
+
+  static constexpr const char* kGet = "GET /metrics HTTP/1.1\r\nHost: exporter\r\n\r\n";
+  TempDir dir;
+  std::string logs;
+  std::unique_ptr<RunningExporter> exporter;
+};
+
+TEST(LargeState, ClientsThatDoNotReadTheirAnswersAreHeldToTheBudget) {
+  LargeSite site;
+  ASSERT_EQ(site.exporter->failure(), "");
+  const MemoryFigures idle = ProcessMemory(site.exporter->pid());
+  const double answer = static_cast<double>(site.Scrape());
+  ASSERT_GT(answer, 20e6);
+  const MemoryFigures afterFirst = ProcessMemory(site.exporter->pid());
+  // What one gathering with its answer takes beyond the idle state, at most.
+  const double gathering = afterFirst.peak - idle.resident;
+
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < 24; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(site.exporter->port()));
+    stalled.back()->Send(LargeSite::kGet);
+  }
+  // Answered after every request before it: all have been gathered.
+  EXPECT_GT(static_cast<double>(site.Scrape()), 0.9 * answer);
+  const double peak = ProcessMemory(site.exporter->pid()).peak;
+  EXPECT_LE(peak, afterFirst.resident + kBudget + kWorkers * (gathering + answer))
+      << "idle " << idle.resident << ", after a first scrape " << afterFirst.resident << ", one gathering " << gathering
+      << ", answer " << answer;
+  EXPECT_TRUE(site.exporter->Alive());
+}
+
+TEST(LargeState, MemoryIsGivenBackAfterABurstOfScrapes) {
+  LargeSite site;
+  ASSERT_EQ(site.exporter->failure(), "");
+  const double before = ProcessMemory(site.exporter->pid()).resident;
+  std::vector<std::thread> burst;
+  for (int i = 0; i < 8; ++i) burst.emplace_back([&site] { EXPECT_GT(site.Scrape(), 20e6); });
+  for (std::thread& scrape : burst) scrape.join();
+  // The memory goes back once the server is quiet again, on a worker.
+  double after = 0;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+    after = ProcessMemory(site.exporter->pid()).resident;
+    if (after <= 1.5 * before) break;
+  }
+  EXPECT_LE(after, 1.5 * before) << "idle before the burst " << before;
+}
+
+}  // namespace
+}  // namespace robustness
