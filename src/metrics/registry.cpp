@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -30,6 +31,24 @@ class DescCollection final : public DescSink {
  private:
   std::mutex mutex_;
   std::vector<DescPtr> descs_;
+};
+
+class MetricCollection final : public MetricSink {
+ public:
+  void Send(Metric metric) override {
+    std::lock_guard lock(mutex_);
+    metrics_.push_back(std::move(metric));
+  }
+  // A deque grows without moving what it holds, so a large gathering
+  // never holds its samples twice.
+  std::deque<Metric> Take() {
+    std::lock_guard lock(mutex_);
+    return std::move(metrics_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<Metric> metrics_;
 };
 
 // What must agree between descriptors of one name: the help text and the
@@ -244,22 +263,6 @@ class FamilyBuilder {
   std::vector<std::pair<size_t, std::string>> errors_;
 };
 
-// Hands each sample to the builder as it comes, so that a gathering holds
-// its samples once, in their families, and never as a list of all of them.
-class MetricCollection final : public MetricSink {
- public:
-  explicit MetricCollection(FamilyBuilder& builder) : builder_(builder) {}
-  void Send(Metric metric) override {
-    std::lock_guard lock(mutex_);
-    builder_.Add(std::move(metric), seq_++);
-  }
-
- private:
-  std::mutex mutex_;
-  FamilyBuilder& builder_;
-  size_t seq_ = 0;
-};
-
 }  // namespace
 
 std::string GatherResult::ErrorText() const {
@@ -325,8 +328,7 @@ GatherResult Registry::Gather() {
     collectors = collectors_;
   }
 
-  FamilyBuilder builder;
-  MetricCollection sink(builder);
+  MetricCollection sink;
   std::vector<std::function<void()>> tasks;
   tasks.reserve(collectors.size());
   for (const auto& collector : collectors) {
@@ -334,6 +336,10 @@ GatherResult Registry::Gather() {
   }
   CollectionPool().RunAll(tasks);
 
+  FamilyBuilder builder;
+  std::deque<Metric> metrics = sink.Take();
+  for (size_t seq = 0; seq < metrics.size(); ++seq) builder.Add(std::move(metrics[seq]), seq);
+  metrics = {};
   GatherResult result;
   result.families = std::move(builder).Families();
   result.errors = std::move(builder).Errors();
