@@ -50,15 +50,18 @@ def status_kib(pid, field):
 
 
 class Exporter:
-    """One exporter process on a log directory; start() returns once its port accepts."""
+    """One exporter process on a log directory; start() returns once its port accepts.
+    `limits` are prlimit options (for example "--nofile=256:256") the process runs under."""
 
-    def __init__(self, binary, logdir):
+    def __init__(self, binary, logdir, limits=()):
         self.binary, self.logdir, self.port, self.process = binary, logdir, free_port(), None
+        self.limits = list(limits)
 
     def start(self):
         began = time.perf_counter()
+        prefix = ["prlimit", *self.limits, "--"] if self.limits else []
         self.process = subprocess.Popen(
-            [self.binary, "--logpath", self.logdir, "--telemetry.addr", f"127.0.0.1:{self.port}"],
+            prefix + [self.binary, "--logpath", self.logdir, "--telemetry.addr", f"127.0.0.1:{self.port}"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         while True:
             try:
