@@ -10,6 +10,7 @@ install(FILES
   examples/prometheus.yml
   examples/sentrova.rules.yml
   examples/sentrova.rules.test.yml
+  examples/RUNBOOK.md
   examples/sentrova-dashboard.json
   examples/sentrova_exporter.service
   DESTINATION examples)
