@@ -7,9 +7,12 @@
 # sample twice; and that the recipe, with its port taken, stops with a
 # message and prints nothing.
 #
-# Usage: check_readme.sh EXPORTER TOP_DIR
+# The findings of promtool's lint of a scrape are those that README.md lists
+# as expected.
+#
+# Usage: check_readme.sh EXPORTER TOP_DIR PROMTOOL
 set -uo pipefail
-exporter=$1 top=$2
+exporter=$1 top=$2 promtool=$3
 readme=$top/README.md
 . "$(dirname "$0")/../support/checks.sh"
 . "$(dirname "$0")/../support/exporter_run.sh"
@@ -29,6 +32,13 @@ stop_exporter
 while IFS= read -r line; do
   grep -qxF "$line" "$work/scrape" || fail "README.md shows '$line'; the scrape has $(grep -F "${line%% *}" "$work/scrape" | tr '\n' ' ')"
 done < "$work/figures"
+
+# promtool's lint of that scrape.
+block "promtool check metrics" | sed "s/^ *//" | sort > "$work/lint.expected"
+[ -s "$work/lint.expected" ] || fail "README.md lists no findings of promtool check metrics"
+"$promtool" check metrics < "$work/scrape" 2>&1 | sort > "$work/lint"
+diff "$work/lint.expected" "$work/lint" > "$work/lint.diff" ||
+  fail "promtool check metrics finds other than README.md lists: $(cat "$work/lint.diff")"
 
 # The recipe, with its port, folder, program and scripts made this test's,
 # and the exporter's own lines kept apart from what the recipe prints;
