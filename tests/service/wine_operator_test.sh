@@ -32,45 +32,21 @@ wine_log=$work/wine.log
 exe='C:\sentrova\sentrova_exporter.exe'
 service_key='HKLM\System\CurrentControlSet\Services\sentrova_exporter'
 source_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\sentrova_exporter'
-linux_pid=
-
-cleanup() {
-  [ -n "$linux_pid" ] && kill "$linux_pid" 2> /dev/null
-  if [ -d "$WINEPREFIX" ]; then
-    timeout 30 wine "$exe" --service.stop > /dev/null 2>&1
-    stop_wine
-  fi
-  wait 2> /dev/null
-  if [ "$failures" -gt 0 ] && [ -f "$wine_log" ]; then
-    echo "--- Wine's output"
-    tail -n 40 "$wine_log"
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap wine_service_cleanup EXIT
 trap 'exit 2' INT TERM
 
-figures() { grep '^sentrova_' | grep -v '^sentrova_collector_duration_seconds' | sort; }
 has_key() { timeout 30 wine reg query "$1" > /dev/null 2>&1; }
 # The events written so far whose text holds TEXT.
 events() { grep -a 'ReportEventW' "$wine_log" | grep -c -F "$1"; }
 reg_set() { timeout 30 wine reg add "$service_key" /v "$1" /t REG_DWORD /d "$2" /f > /dev/null 2>> "$wine_log"; }
 
 boot_service_manager
-mkdir -p "$(in_prefix sentrova)" "$(in_prefix 'logs ö')"
-cp "$windows_exe" "$(in_prefix sentrova/sentrova_exporter.exe)"
-cp "$samples"/* "$(in_prefix 'logs ö')/"
-touch -d '2023-07-14 10:00:00' "$(in_prefix 'logs ö')"/*
-touch -d '2023-07-14 10:00:01' "$(in_prefix 'logs ö')/$(ls "$samples" | tail -n 1)"
+install_program_and_logs "$windows_exe" "$samples" 'logs ö'
 
 # What the Linux program makes of the logs; it holds the port that the
 # service is installed with until the port-taken case is done.
 taken=$(free_port) || { echo "FAIL: no free port"; exit 1; }
-"$linux_exe" --logpath "$(in_prefix 'logs ö')/" --telemetry.addr "127.0.0.1:$taken" > "$work/linux.log" 2>&1 &
-linux_pid=$!
-wait_for_http "$taken" || { echo "FAIL: the Linux program does not answer"; exit 1; }
-curl -s -m 10 "http://127.0.0.1:$taken/metrics" | figures > "$work/expected"
-grep -q '^sentrova_triggers{' "$work/expected" || { echo "FAIL: no figures from the sample logs"; exit 1; }
+start_linux_reference "$linux_exe" 'logs ö' "$taken"
 
 # The port is taken, and the log directory does not exist yet.
 expect_silent_success "install with a log directory that does not exist" \

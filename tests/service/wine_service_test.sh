@@ -21,53 +21,19 @@ samples=$3
 . "$(dirname "$0")/../support/wine_service.sh"
 wine_prefix "$windows_exe" sentrova-wine
 wine_log=$work/wine.log  # services.exe and the service write here
-linux_pid=
-foreground_pid=
-
 exe='C:\sentrova\sentrova_exporter.exe'
-
-cleanup() {
-  [ -n "$foreground_pid" ] && kill "$foreground_pid" 2> /dev/null
-  [ -n "$linux_pid" ] && kill "$linux_pid" 2> /dev/null
-  if [ -d "$WINEPREFIX" ]; then
-    # A running service must stop before the server goes.
-    timeout 30 wine "$exe" --service.stop > /dev/null 2>&1
-    timeout 30 wineserver -k > /dev/null 2>&1
-    timeout 30 wineserver -w > /dev/null 2>&1
-  fi
-  wait 2> /dev/null
-  if [ "$failures" -gt 0 ] && [ -f "$wine_log" ]; then
-    echo "--- Wine's output"
-    tail -n 40 "$wine_log"
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap wine_service_cleanup EXIT
 trap 'exit 2' INT TERM
-
-# The figures of the sample logs in a scrape: every sentrova sample but the
-# time a pass took.
-figures() { grep '^sentrova_' | grep -v '^sentrova_collector_duration_seconds' | sort; }
 
 # A fresh prefix whose service manager traces the event log's calls.
 boot_service_manager
-mkdir -p "$(in_prefix sentrova)" "$(in_prefix 'sample logs ü')"
-cp "$windows_exe" "$(in_prefix sentrova/sentrova_exporter.exe)"
-cp "$samples"/* "$(in_prefix 'sample logs ü')/"
-# The newest file is neither the first nor the last by name, and its time
-# has a fraction of a second.
-touch -d '2023-07-14 10:00:00' "$(in_prefix 'sample logs ü')"/*
-touch -d '2023-07-14 10:00:01.900' "$(in_prefix 'sample logs ü')/$(ls "$samples" | sed -n 2p)"
+install_program_and_logs "$windows_exe" "$samples" 'sample logs ü'
 
 # What the Linux program makes of the same logs.
 port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
-"$linux_exe" --logpath "$(in_prefix 'sample logs ü')/" --telemetry.addr "127.0.0.1:$port" > "$work/linux.log" 2>&1 &
-linux_pid=$!
-wait_for_http "$port" || { echo "FAIL: the Linux program does not answer"; exit 1; }
-curl -s -m 10 "http://127.0.0.1:$port/metrics" | figures > "$work/expected"
+start_linux_reference "$linux_exe" 'sample logs ü' "$port"
 kill "$linux_pid"
 linux_pid=
-grep -q '^sentrova_ai_count{' "$work/expected" || { echo "FAIL: no figures from the sample logs"; exit 1; }
 
 # In the foreground.
 port=$(free_port)

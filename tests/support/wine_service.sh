@@ -1,8 +1,16 @@
-# Sourced, after wine_prefix.sh and checks.sh, by the tests that drive the
-# Windows program and its service under Wine. They set $exe (the program's
-# Windows path) and $wine_log (where Wine, its service manager and the
-# service write, with the event log's calls traced).
+# Sourced, after wine_prefix.sh, exporter_run.sh and checks.sh, by the tests
+# that drive the Windows program and its service under Wine. They set $exe
+# (the program's Windows path) and $wine_log (where Wine, its service
+# manager and the service write, with the event log's calls traced), and
+# run wine_service_cleanup at exit.
 #   in_prefix PATH          the Linux path of C:\PATH in the prefix
+#   install_program_and_logs WINDOWS_EXE SAMPLES FOLDER
+#                           the program as C:\sentrova\sentrova_exporter.exe,
+#                           the sample logs in C:\FOLDER
+#   start_linux_reference LINUX_EXE FOLDER PORT
+#                           the Linux program on C:\FOLDER at PORT, its
+#                           figures in $work/expected; it runs on as $linux_pid
+#   figures                 the figures of a scrape on standard input
 #   run ARGS...             the program with ARGS, Wine's own output logged
 #   boot_service_manager    a fresh prefix whose service manager traces events
 #   restart_service_manager as a restart of the machine: Wine ends and boots
@@ -18,7 +26,48 @@
 #                           it prints an "[error]" line holding TEXT and ends
 #                           with status 1
 
+linux_pid=
+foreground_pid=
+
 in_prefix() { echo "$WINEPREFIX/drive_c/$1"; }
+
+# Stops what the test started, the service before Wine's server, and shows
+# the end of Wine's output when a check failed.
+wine_service_cleanup() {
+  [ -n "$foreground_pid" ] && kill "$foreground_pid" 2> /dev/null
+  [ -n "$linux_pid" ] && kill "$linux_pid" 2> /dev/null
+  if [ -d "$WINEPREFIX" ]; then
+    timeout 30 wine "$exe" --service.stop > /dev/null 2>&1
+    stop_wine
+  fi
+  wait 2> /dev/null
+  if [ "$failures" -gt 0 ] && [ -f "$wine_log" ]; then
+    echo "--- Wine's output"
+    tail -n 40 "$wine_log"
+  fi
+  rm -rf "$work"
+}
+
+install_program_and_logs() {
+  mkdir -p "$(in_prefix sentrova)" "$(in_prefix "$3")"
+  cp "$1" "$(in_prefix sentrova/sentrova_exporter.exe)"
+  cp "$2"/* "$(in_prefix "$3")/"
+  # The newest file is neither the first nor the last by name, and its time
+  # has a fraction of a second.
+  touch -d '2023-07-14 10:00:00' "$(in_prefix "$3")"/*
+  touch -d '2023-07-14 10:00:01.900' "$(in_prefix "$3")/$(ls "$2" | sed -n 2p)"
+}
+
+# Every sentrova sample but the time a pass took.
+figures() { grep '^sentrova_' | grep -v '^sentrova_collector_duration_seconds' | sort; }
+
+start_linux_reference() {
+  "$1" --logpath "$(in_prefix "$2")/" --telemetry.addr "127.0.0.1:$3" > "$work/linux.log" 2>&1 &
+  linux_pid=$!
+  wait_for_http "$3" || { echo "FAIL: the Linux program does not answer"; exit 1; }
+  curl -s -m 10 "http://127.0.0.1:$3/metrics" | figures > "$work/expected"
+  grep -q '^sentrova_ai_count{' "$work/expected" || { echo "FAIL: no figures from the sample logs"; exit 1; }
+}
 
 run() { timeout 60 wine "$exe" "$@" 2>> "$wine_log"; }
 
