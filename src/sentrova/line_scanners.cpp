@@ -7,7 +7,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
+#include "sentrova/chain_keywords.h"
 #include "sentrova/compiled_patterns.h"
 
 namespace sentrova {
@@ -87,18 +89,34 @@ std::optional<CameraMatch> FindAfterCamera(std::string_view line, size_t first, 
   return std::nullopt;
 }
 
-// The length of the trigger keyword at `pos`, or 0. The keywords begin
-// with different letters, so at most one is there.
-size_t TriggerKeywordAt(std::string_view line, size_t pos) {
-  if (pos >= line.size()) return 0;
-  switch (line[pos]) {
-    case 'E': return At(line, pos, "EXTERNAL") ? 8 : 0;
-    case 'M': return At(line, pos, "MOTION") ? 6 : 0;
-    case 'D': return At(line, pos, "DIO") ? 3 : 0;
-    case 'T': return At(line, pos, "Triggered") ? 9 : 0;
-    case 'R': return At(line, pos, "Re-triggered") ? 12 : 0;
-    default: return 0;
+// The trigger keywords of the chain are the alternatives of the trigger
+// pattern's group "motion", in the same order.
+constexpr auto kTriggerKeywords = TextsOf<ChainTest::kTrigger>();
+
+constexpr bool ListsAlternatives(std::string_view pattern, std::string_view open,
+                                 std::span<const std::string_view> texts) {
+  size_t at = pattern.find(open);
+  if (at == kNone) return false;
+  at += open.size();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (pattern.substr(at, texts[i].size()) != texts[i]) return false;
+    at += texts[i].size();
+    if (pattern.substr(at, 1) != (i + 1 < texts.size() ? "|" : ")")) return false;
+    ++at;
   }
+  return true;
+}
+static_assert(ListsAlternatives(patterns::kTrigger, "(?P<motion>", kTriggerKeywords));
+
+// The length of the trigger keyword at `pos`, or 0. Nothing follows the
+// alternation in the pattern, so the first alternative found at pos is the
+// one RE2 takes.
+size_t TriggerKeywordAt(std::string_view line, size_t pos) {
+  const std::string_view rest = line.substr(std::min(pos, line.size()));
+  for (std::string_view keyword : kTriggerKeywords) {
+    if (rest.starts_with(keyword)) return keyword.size();
+  }
+  return 0;
 }
 
 // The full AI pattern, piece by piece; see ScanFullAi. Positions that the
@@ -367,9 +385,7 @@ std::optional<HourFigures> HourFiguresAt(std::string_view t, size_t h) {
 // (?P<camera>[^\s\\]*)(\s*(?P<motion>EXTERNAL|MOTION|DIO|Triggered|Re-triggered))
 bool ScanTrigger(std::string_view line, TriggerGroups& groups) {
   size_t first = kNone;
-  for (std::string_view keyword : {"EXTERNAL", "MOTION", "DIO", "Triggered", "Re-triggered"}) {
-    first = std::min(first, line.find(keyword));
-  }
+  for (std::string_view keyword : kTriggerKeywords) first = std::min(first, line.find(keyword));
   const auto keywordAt = [line](size_t pos) { return TriggerKeywordAt(line, pos); };
   const auto found = FindAfterCamera(line, first, keywordAt, [](size_t) { return true; });
   if (!found) return false;
@@ -508,93 +524,6 @@ bool ScanWithHours(std::string_view line, WithHoursGroups& groups) {
   return false;
 }
 
-bool MatchesShortAi(std::string_view line) { return Compiled().shortAi.Matches(line); }
-
-namespace {
-
-// Sixteen bytes of a line, compared at once (SSE2 on x86-64, where the
-// compilers turn these vector extensions into single instructions).
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
-// All ones in each byte of `piece` that is a capital letter from "A" to
-// "T", the range of the texts' first characters; zero in the others.
-inline Bytes16 KeywordStarts(Bytes16 piece) {
-  return static_cast<Bytes16>(piece - static_cast<unsigned char>('A') <= static_cast<unsigned char>('T' - 'A'));
-}
-
-// The second characters of the texts: "AI", "Cu", "De", "DI", "EX", "MO",
-// "Pu", "Re", "Si", "Tr".
-constexpr std::array<bool, 256> kSecondCharacters = [] {
-  std::array<bool, 256> second{};
-  for (unsigned char c : std::string_view("IueXOir")) second[c] = true;
-  return second;
-}();
-
-// Records the text that begins at i, if any.
-void NoteKeywordAt(std::string_view line, size_t i, LineKeywords& found) {
-  // The first two characters tell the texts apart, but for "AI".
-  const char second = i + 1 < line.size() ? line[i + 1] : '\0';
-  switch (line[i]) {
-    case 'A':
-      if (second != 'I') break;
-      if (At(line, i, "AI:")) {
-        found.aiResult = true;
-        found.aiError |= At(line, i, "AI: error");
-        found.aiBeingStarted |= At(line, i, "AI: is being started");
-        found.aiStarted |= At(line, i, "AI: has been started");
-      } else {
-        found.aiHasBeenRestarted |= At(line, i, "AI has been restarted");
-        found.aiBeingStarted |= At(line, i, "AI is being restarted");
-        found.aiStarted |= At(line, i, "AI has been started");
-      }
-      break;
-    case 'C': found.currentProfile |= second == 'u' && At(line, i, "Current profile:"); break;
-    case 'D':
-      if (second == 'e' && At(line, i, "DeepStack:")) {
-        found.aiResult = true;
-        found.deepStackServerError |= At(line, i, "DeepStack: Server error");
-      } else {
-        found.trigger |= second == 'I' && At(line, i, "DIO");
-        found.deleteItems |= second == 'e' && At(line, i, "Delete: ");
-      }
-      break;
-    case 'E': found.trigger |= second == 'X' && At(line, i, "EXTERNAL"); break;
-    case 'M': found.trigger |= second == 'O' && At(line, i, "MOTION"); break;
-    case 'P': found.push |= second == 'u' && At(line, i, "Push:"); break;
-    case 'R': found.trigger |= second == 'e' && At(line, i, "Re-triggered"); break;
-    case 'S': found.signal |= second == 'i' && At(line, i, "Signal:"); break;
-    case 'T': found.trigger |= second == 'r' && At(line, i, "Triggered"); break;
-    default: break;
-  }
-}
-
-}  // namespace
-
-// The line is taken sixteen bytes at a time; only the capital letters of
-// each piece are looked at.
-LineKeywords FindKeywords(std::string_view line) {
-  static_assert(std::endian::native == std::endian::little, "byte i of a piece is bits 8i to 8i+7 of its halves");
-  LineKeywords found;
-  const size_t n = line.size();
-  for (size_t base = 0; base < n; base += 16) {
-    Bytes16 piece{};  // zero bytes past the end are no capital letters
-    if (n - base >= 16) {
-      std::memcpy(&piece, line.data() + base, sizeof piece);
-    } else {
-      for (size_t i = base; i < n; ++i) piece[i - base] = static_cast<unsigned char>(line[i]);
-    }
-    const Bytes16 starts = KeywordStarts(piece);
-    uint64_t halves[2];
-    std::memcpy(halves, &starts, sizeof halves);
-    if ((halves[0] | halves[1]) == 0) continue;
-    for (int half = 0; half < 2; ++half) {
-      for (uint64_t bits = halves[half] & 0x8080808080808080ull; bits != 0; bits &= bits - 1) {
-        const size_t i = base + 8 * half + static_cast<size_t>(std::countr_zero(bits)) / 8;
-        if (i + 1 < n && kSecondCharacters[static_cast<unsigned char>(line[i + 1])]) NoteKeywordAt(line, i, found);
-      }
-    }
-  }
-  return found;
-}
+bool MatchesShortAi(std::string_view line) { return Compiled(patterns::PatternId::kShortAi).Matches(line); }
 
 }  // namespace sentrova
