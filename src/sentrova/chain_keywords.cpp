@@ -52,13 +52,18 @@ constexpr ByFirstByte kByFirstByte = [] {
   return groups;
 }();
 
-// Records every text that begins at i.
+// Records every text that begins at i; the caller has made sure that a
+// byte follows it. The second bytes are compared before the rest.
 void NoteKeywordsAt(std::string_view line, size_t i, LineKeywords& found) {
   const unsigned char first = static_cast<unsigned char>(line[i]);
-  const std::string_view rest = line.substr(i);
+  const char second = line[i + 1];
+  const size_t left = line.size() - i;
   for (size_t k = kByFirstByte.start[first]; k < kByFirstByte.start[first + 1]; ++k) {
     const ChainKeyword& keyword = kChainKeywords[kByFirstByte.order[k]];
-    if (rest.starts_with(keyword.text)) found.Set(keyword.test);
+    if (keyword.text[1] == second && keyword.text.size() <= left &&
+        std::memcmp(line.data() + i + 2, keyword.text.data() + 2, keyword.text.size() - 2) == 0) {
+      found.Set(keyword.test);
+    }
   }
 }
 
