@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <numeric>
@@ -9,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "logging/svlogger.h"
 #include "metrics/compact_text.h"
 #include "metrics/quoting.h"
 #include "metrics/task_pool.h"
@@ -344,6 +346,13 @@ GatherResult Registry::Gather() {
   result.families = std::move(builder).Families();
   result.errors = std::move(builder).Errors();
   return result;
+}
+
+void Registry::MustRegister(std::shared_ptr<Collector> collector) {
+  if (const common::Status registered = Register(std::move(collector)); !registered.ok()) {
+    logging::LogError("registering a collector failed: " + registered.message());
+    std::abort();
+  }
 }
 
 }  // namespace metrics
