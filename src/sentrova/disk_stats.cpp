@@ -87,15 +87,16 @@ void StoreFigures(ParserState& state, std::string_view line, const Match& match,
 }  // namespace
 
 void findDiskStats(ParserState& state, std::string_view line) {
-  const CompiledPatterns& patterns = Compiled();
+  using patterns::PatternId;
   // The layout with hour figures, the usual one, by hand (line_scanners.h).
   if (WithHoursGroups found; ScanWithHours(line, found)) {
-    return StoreFigures(state, line, Match(patterns.withHours, found), true);
+    return StoreFigures(state, line, Match(Compiled(PatternId::kWithHours), found), true);
   }
-  if (Groups groups; patterns.withoutHours.Search(line, groups)) {
-    return StoreFigures(state, line, Match(patterns.withoutHours, groups), false);
+  const Pattern& withoutHours = Compiled(PatternId::kWithoutHours);
+  if (Groups groups; withoutHours.Search(line, groups)) {
+    return StoreFigures(state, line, Match(withoutHours, groups), false);
   }
-  if (patterns.noFigures.Matches(line)) return;
+  if (Compiled(PatternId::kNoFigures).Matches(line)) return;
   appendCounterMap(state.parseErrors, line);
   state.parseErrorsTotal += 1;
 }

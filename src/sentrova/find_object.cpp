@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "sentrova/chain_keywords.h"
 #include "sentrova/compiled_patterns.h"
 #include "sentrova/disk_stats.h"
 #include "sentrova/line_scanners.h"
@@ -47,7 +48,7 @@ FindObjectResult ClassifyAiResult(ParserState& state, std::string_view line) {
   if (ScanFullAi(newLine, groups)) {
     FindObjectResult result;
     result.match.assign(groups.begin(), groups.end());
-    result.r = &Compiled().fullAi.re();
+    result.r = &Compiled(patterns::PatternId::kFullAi).re();
     result.matchType = Contains(newLine, "cancelled") || Contains(newLine, "canceled") ? "canceled" : "alert";
     return result;
   }
@@ -103,7 +104,7 @@ size_t WhiteSpaceLength(std::string_view s) {
 std::string_view FindObjectResult::group(std::string_view name) const {
   // Only the full AI pattern sets `r`.
   if (r == nullptr) return {};
-  const std::optional<size_t> index = Compiled().fullAi.GroupIndex(name);
+  const std::optional<size_t> index = Compiled(patterns::PatternId::kFullAi).GroupIndex(name);
   return index && *index < match.size() ? std::string_view(match[*index]) : std::string_view();
 }
 
@@ -142,33 +143,33 @@ std::string NormaliseWhiteSpace(std::string_view line) {
 }
 
 FindObjectResult findObject(ParserState& state, std::string_view line) {
-  // The chain's texts, all found in one walk over the line.
+  // The chain's "contains" tests, all found in one walk over the line.
   const LineKeywords has = FindKeywords(line);
   if (line.ends_with("AI: timeout")) {
     state.timeoutcount += 1;
-  } else if (has.aiHasBeenRestarted) {
+  } else if (has[ChainTest::kAiHasBeenRestarted]) {
     state.restartCount += 1;
-  } else if (has.aiError) {
+  } else if (has[ChainTest::kAiError]) {
     state.aiErrorCount += 1;
-  } else if (has.aiBeingStarted) {
+  } else if (has[ChainTest::kAiBeingStarted]) {
     state.aiRestartingCount += 1;
-  } else if (has.aiStarted) {
+  } else if (has[ChainTest::kAiStarted]) {
     state.aiRestartedCount += 1;
-  } else if (has.deepStackServerError) {
+  } else if (has[ChainTest::kDeepStackServerError]) {
     state.servererrorcount += 1;
   } else if (line.ends_with("AI: not responding")) {
     state.notrespondingcount += 1;
-  } else if (has.trigger) {
+  } else if (has[ChainTest::kTrigger]) {
     RecordTrigger(state, line);
-  } else if (has.push) {
+  } else if (has[ChainTest::kPush]) {
     RecordPush(state, line);
-  } else if (has.aiResult) {
+  } else if (has[ChainTest::kAiResult]) {
     return ClassifyAiResult(state, line);
-  } else if (has.signal) {
+  } else if (has[ChainTest::kSignal]) {
     RecordSignal(state, line);
-  } else if (has.currentProfile) {
+  } else if (has[ChainTest::kCurrentProfile]) {
     RecordProfile(state, line);
-  } else if (has.deleteItems && line.starts_with("0 ")) {
+  } else if (has[ChainTest::kDeleteItems] && line.starts_with("0 ")) {
     findDiskStats(state, line);
   } else if (line.starts_with("2")) {
     RecordMessage(state, line, state.errorMetricsTotal, state.errorMetrics);

@@ -20,9 +20,8 @@ struct FindObjectResult {
   // of the groups' opening parentheses (empty for a group not taking part).
   // The texts come from the white-space-normalised copy of the line.
   std::vector<std::string> match;
-  // The AI result pattern that produced `match`; its groups "camera",
-  // "duration", "object" and "detail" are found by name through
-  // r->NamedCapturingGroups(), whose positions index `match`.
+  // The AI result pattern that produced `match`. Its groups "camera",
+  // "duration", "object" and "detail" are read by name through group().
   const re2::RE2* r = nullptr;
   // "alert", "canceled" or empty.
   std::string matchType;
