@@ -76,11 +76,13 @@ def idlest_processors(count):
 
 
 class Exporter:
-    """One exporter process on a log directory; start() returns once its port accepts. With
+    """One exporter process on a log directory; start() returns once its port accepts.
+    `limits` are prlimit options (for example "--nofile=256:256") the process runs under; with
     `processors`, it runs on that many processors only."""
 
-    def __init__(self, binary, logdir, processors=None):
+    def __init__(self, binary, logdir, limits=(), processors=None):
         self.binary, self.logdir, self.port, self.process = binary, logdir, free_port(), None
+        self.limits = list(limits)
         self.processors = processors
 
     def start(self):
@@ -88,7 +90,8 @@ class Exporter:
         if self.processors:
             command = ["taskset", "-c", idlest_processors(self.processors)] + command
         began = time.perf_counter()
-        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        prefix = ["prlimit", *self.limits, "--"] if self.limits else []
+        self.process = subprocess.Popen(prefix + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         while True:
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
@@ -281,7 +284,7 @@ def main():
             for name, binary in builds:
                 times, peaks = [], []
                 for _ in range(3):
-                    with Exporter(binary, one + "/", processors) as exporter:
+                    with Exporter(binary, one + "/", processors=processors) as exporter:
                         times.append(exporter.start())
                         peaks.append(exporter.peak_kib())
                         outputs[name] = mask_text(exporter.get())
@@ -301,7 +304,7 @@ def main():
             print(f"\n1 GiB log ({gsize / 1e6:,.0f} MB): wc -l {gwc:.2f} s")
             runs = [("base", builds[0][1], None)] + [("new", builds[1][1], n) for n in (1, 2, 4, None)]
             for name, binary, processors in runs:
-                with Exporter(binary, big + "/", processors) as exporter:
+                with Exporter(binary, big + "/", processors=processors) as exporter:
                     seconds = exporter.start()
                     on = f"on {processors}" if processors else "on all"
                     print(f"  {name:5} {on:7} start-up pass {seconds:6.2f} s  {gsize / 1e6 / seconds:7.1f} MB/s  "

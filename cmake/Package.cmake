@@ -10,9 +10,13 @@ install(FILES
   examples/prometheus.yml
   examples/sentrova.rules.yml
   examples/sentrova.rules.test.yml
+  examples/RUNBOOK.md
+  examples/sentrova-targets.yml
+  examples/alertmanager.yml
   examples/sentrova-dashboard.json
   examples/sentrova_exporter.service
   DESTINATION examples)
+install(FILES examples/grafana/datasource.yml examples/grafana/dashboards.yml DESTINATION examples/grafana)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME sentrova_exporter)

@@ -14,6 +14,7 @@
 #include "cli/exporter_options.h"
 #include "common/status.h"
 #include "endpoint/start.h"
+#include "exporter/catalogue.h"
 #include "logging/svlogger.h"
 #include "platform/process_stats.h"
 #include "platform/standard_streams.h"
@@ -53,9 +54,13 @@ common::Status RunInForeground(const cli::ExporterSettings& settings) {
 int main() {
   platform::PrepareStandardStreams();
   // A pattern that does not compile would match nothing, silently.
-  if (const common::Status status = sentrova::CheckPatterns(); !status.ok()) {
-    logging::LogError("Sentrova - " + status.message());
-    return kFailure;
+  // Nor would a secondary entry without its export rule show a sample.
+  for (const common::Status& status :
+       {sentrova::CheckPatterns(), exporter::CheckCatalogue(exporter::sentrovaServerMetrics())}) {
+    if (!status.ok()) {
+      logging::LogError("Sentrova - " + status.message());
+      return kFailure;
+    }
   }
   if (const common::Status status = service::IsService(service::kServiceName); !status.ok()) {
     logging::LogError(status.message());

@@ -1,5 +1,8 @@
 // Throughput of the log-line classifier over lines like those of a busy
-// server's log: most lines of no interest, some of every kind.
+// server's log: most lines of no interest, some of every kind; and each
+// hand-written scanner against RE2 with the pattern it replaces, on the
+// lines of that mix that the chain hands to it, which is the reason the
+// scanners exist.
 
 #include <cstdio>
 #include <random>
@@ -8,7 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "sentrova/chain_keywords.h"
+#include "sentrova/compiled_patterns.h"
 #include "sentrova/find_object.h"
+#include "sentrova/line_scanners.h"
 #include "sentrova/utf8_repair.h"
 
 namespace {
@@ -114,6 +120,101 @@ void BM_RepairUtf8Mix(benchmark::State& bench) {
   bench.SetBytesProcessed(static_cast<int64_t>(passes * bytes));
 }
 BENCHMARK(BM_RepairUtf8Mix);
+
+// One scanner and the pattern it replaces.
+struct ScannerCase {
+  const char* name;
+  sentrova::patterns::PatternId pattern;
+  bool (*handedTo)(std::string_view line);  // the lines of the mix that reach the scanner
+  bool (*scan)(std::string_view subject);
+  bool normalised;  // searched in the white-space-normalised copy, as AI results are
+};
+
+bool Has(std::string_view line, sentrova::ChainTest test) { return sentrova::FindKeywords(line)[test]; }
+
+using sentrova::ChainTest;
+using sentrova::patterns::PatternId;
+const ScannerCase kScanners[] = {
+    {"trigger", PatternId::kTrigger, [](std::string_view l) { return Has(l, ChainTest::kTrigger); },
+     [](std::string_view s) {
+       sentrova::TriggerGroups g;
+       return sentrova::ScanTrigger(s, g);
+     },
+     false},
+    {"push", PatternId::kPush, [](std::string_view l) { return Has(l, ChainTest::kPush); },
+     [](std::string_view s) {
+       sentrova::PushGroups g;
+       return sentrova::ScanPush(s, g);
+     },
+     false},
+    {"full_ai", PatternId::kFullAi, [](std::string_view l) { return Has(l, ChainTest::kAiResult); },
+     [](std::string_view s) {
+       sentrova::FullAiGroups g;
+       return sentrova::ScanFullAi(s, g);
+     },
+     true},
+    {"signal", PatternId::kSignal, [](std::string_view l) { return Has(l, ChainTest::kSignal); },
+     [](std::string_view s) {
+       sentrova::SignalGroups g;
+       return sentrova::ScanSignal(s, g);
+     },
+     false},
+    {"profile", PatternId::kProfile, [](std::string_view l) { return Has(l, ChainTest::kCurrentProfile); },
+     [](std::string_view s) {
+       sentrova::ProfileGroups g;
+       return sentrova::ScanProfile(s, g);
+     },
+     false},
+    {"message", PatternId::kError, [](std::string_view l) { return l.starts_with("2") || l.starts_with("1"); },
+     [](std::string_view s) {
+       sentrova::MessageGroups g;
+       return sentrova::ScanMessage(s, g);
+     },
+     false},
+    {"with_hours", PatternId::kWithHours,
+     [](std::string_view l) { return l.starts_with("0 ") && Has(l, ChainTest::kDeleteItems); },
+     [](std::string_view s) {
+       sentrova::WithHoursGroups g;
+       return sentrova::ScanWithHours(s, g);
+     },
+     false},
+};
+
+std::vector<std::string> SubjectsOf(const ScannerCase& scanner) {
+  std::vector<std::string> subjects;
+  std::string buffer;
+  for (const std::string& line : Lines(10)) {
+    if (!scanner.handedTo(line)) continue;
+    subjects.emplace_back(scanner.normalised ? sentrova::NormaliseWhiteSpace(line, buffer) : std::string_view(line));
+  }
+  return subjects;
+}
+
+template <typename Search>
+void SearchAll(benchmark::State& bench, const ScannerCase& scanner, Search search) {
+  const std::vector<std::string> subjects = SubjectsOf(scanner);
+  for (auto _ : bench) {
+    for (const std::string& subject : subjects) benchmark::DoNotOptimize(search(subject));
+  }
+  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations() * subjects.size()));
+}
+
+void BM_Scanner(benchmark::State& bench, const ScannerCase* scanner) { SearchAll(bench, *scanner, scanner->scan); }
+
+// RE2 asked for every group, as the scanner gives them.
+void BM_Pattern(benchmark::State& bench, const ScannerCase* scanner) {
+  const sentrova::Pattern& pattern = sentrova::Compiled(scanner->pattern);
+  sentrova::Groups groups;
+  SearchAll(bench, *scanner, [&](const std::string& subject) { return pattern.Search(subject, groups); });
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  for (const ScannerCase& scanner : kScanners) {
+    benchmark::RegisterBenchmark((std::string("BM_Scanner/") + scanner.name).c_str(), BM_Scanner, &scanner);
+    benchmark::RegisterBenchmark((std::string("BM_Pattern/") + scanner.name).c_str(), BM_Pattern, &scanner);
+  }
+  return true;
+}();
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 // Measures the HTTP endpoint of one or more exporter programs side by side,
-// each serving a copy of the sample logs on loopback:
+// each serving a copy of the sample logs (scripts/sample-logs) on loopback:
 //  - scrape latency (median and 99th percentile of sequential scrapes on a
 //    kept-alive connection) with 0, 1,000 and 10,000 idle connections open;
 //  - the process's CPU time while 1,000 connections sit idle;
 //  - its peak resident memory with 10,000 idle connections;
-//  - requests per second under `wrk -t4 -c16` (when wrk is installed).
+//  - its CPU time per request served under `wrk -t4 -c16 -d10s` (when wrk is
+//    installed): a steadier figure on a shared machine than wrk's requests
+//    per second, which varies 1.5x between runs of one program.
 //
 // endpoint_bench [--cpu-seconds N] [--idle-cap N] NAME=PROGRAM...
 // --idle-cap limits the idle connections opened for every program after the
@@ -142,15 +144,19 @@ void OpenIdle(std::vector<std::unique_ptr<RawConnection>>& idle, int port, size_
   }
 }
 
-double WrkRequestsPerSecond(int port) {
+// The exporter's CPU milliseconds per request served by a wrk run; -1
+// without wrk.
+double WrkCpuMsPerRequest(pid_t pid, int port) {
   const std::string command = "wrk -t4 -c16 -d10s http://127.0.0.1:" + std::to_string(port) + "/metrics 2>/dev/null";
+  const double before = ProcessCpuSeconds(pid);
   FILE* out = popen(command.c_str(), "r");
-  if (out == nullptr) return 0;
+  if (out == nullptr) return -1;
   char line[512];
-  double rate = 0;
-  while (std::fgets(line, sizeof line, out) != nullptr) std::sscanf(line, "Requests/sec: %lf", &rate);
+  long requests = 0;
+  while (std::fgets(line, sizeof line, out) != nullptr) std::sscanf(line, " %ld requests in", &requests);
   pclose(out);
-  return rate;
+  if (requests == 0) return -1;
+  return (ProcessCpuSeconds(pid) - before) * 1e3 / static_cast<double>(requests);
 }
 
 struct Figures {
@@ -159,15 +165,15 @@ struct Figures {
   double cpuShare = -1;
   double peakMb = -1;
   double rssMb = -1;
-  double wrk = 0;
+  double wrkCpuMs = -1;
 };
 
 Figures Measure(const std::string& name, const std::string& program, const std::string& logs, size_t idleCap,
                 int cpuSeconds) {
-  Figures figures{name, {}, -1, -1, -1, 0};
+  Figures figures{name, {}, -1, -1, -1, -1};
   Exporter exporter(program, logs);
   if (exporter.pid() <= 0) return figures;
-  figures.wrk = WrkRequestsPerSecond(exporter.port());
+  figures.wrkCpuMs = WrkCpuMsPerRequest(exporter.pid(), exporter.port());
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (const size_t count : {size_t{0}, size_t{1000}, size_t{10000}}) {
     if (count > idleCap) break;
@@ -219,7 +225,12 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path logs =
       std::filesystem::temp_directory_path() / ("endpoint_bench." + std::to_string(getpid()));
-  std::filesystem::copy(SENTROVA_SOURCE_DIR "/examples/logs", logs);
+  // Dated as on a server, so that the newest sample is the file served.
+  const std::string copy = "bash " SENTROVA_SOURCE_DIR "/scripts/sample-logs " + logs.string() + " >/dev/null";
+  if (std::system(copy.c_str()) != 0) {
+    std::fprintf(stderr, "cannot copy the sample logs to %s\n", logs.c_str());
+    return 1;
+  }
   std::vector<Figures> all;
   for (size_t i = 0; i < programs.size(); ++i) {
     all.push_back(
@@ -233,14 +244,14 @@ int main(int argc, char** argv) {
       std::printf("%-10s %6zu %12.3f %12.3f\n", figures.name.c_str(), idle, latency.medianMs, latency.p99Ms);
     }
   }
-  std::printf("\n%-10s %22s %26s %18s\n", "program", "CPU, 1,000 idle (%)", "RSS/peak, 10,000 idle (MB)",
-              "wrk -t4 -c16 req/s");
+  std::printf("\n%-10s %22s %26s %20s\n", "program", "CPU, 1,000 idle (%)", "RSS/peak, 10,000 idle (MB)",
+              "wrk: CPU ms/request");
   for (const Figures& figures : all) {
     const std::string memory = figures.peakMb < 0 ? "-"
                                                   : std::to_string(static_cast<int>(figures.rssMb)) + " / " +
                                                         std::to_string(static_cast<int>(figures.peakMb));
-    std::printf("%-10s %22.2f %26s %18.0f\n", figures.name.c_str(), figures.cpuShare * 100, memory.c_str(),
-                figures.wrk);
+    std::printf("%-10s %22.2f %26s %20.4f\n", figures.name.c_str(), figures.cpuShare * 100, memory.c_str(),
+                figures.wrkCpuMs);
   }
   return 0;
 }

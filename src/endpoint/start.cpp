@@ -12,6 +12,7 @@
 namespace endpoint {
 
 common::Status start(const std::string& logpath, const std::string& metricsPath, const std::string& port) {
+  platform::ReturnLargeBlocksWhenFreed();
   const std::string finalLogpath = PrepareLogPath(logpath, platform::kPathSeparator);
   std::shared_ptr<metrics::Registry> registry = NewRegistry(finalLogpath);
 

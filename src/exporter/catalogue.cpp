@@ -1,10 +1,12 @@
 #include "exporter/catalogue.h"
 
 #include <numeric>
+#include <string>
 #include <utility>
 
 #include "metrics/desc.h"
 #include "sentrova/scrape_pass.h"
+#include "sentrova/state_export.h"
 
 namespace exporter {
 namespace {
@@ -85,6 +87,23 @@ const metrics::DescPtr& scrapeDurationDesc() {
   static const metrics::DescPtr desc = metrics::NewDesc(
       metrics::BuildFQName(kNamespace, "", "collector_duration_seconds"), "Collector time duration.", {"collector"});
   return desc;
+}
+
+common::Status CheckCatalogue(const Metrics& catalogue) {
+  for (const auto& [number, entry] : catalogue) {
+    if (!entry.Collect || !entry.SecondaryCollect) continue;
+    std::vector<MetricInfo> secMet;
+    for (int secondary : *entry.SecondaryCollect) {
+      const auto found = catalogue.find(secondary);
+      if (found == catalogue.end()) {
+        return common::Status::Error("catalogue entry " + std::to_string(number) + " names entry " +
+                                     std::to_string(secondary) + ", which the catalogue does not hold");
+      }
+      secMet.push_back(found->second);
+    }
+    if (common::Status checked = sentrova::CheckExportRules(secMet); !checked.ok()) return checked;
+  }
+  return {};
 }
 
 const Metrics& sentrovaServerMetrics() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "metric_info/metric_info.h"
 
 namespace exporter {
@@ -34,5 +35,11 @@ const metrics::DescPtr& scrapeDurationDesc();
 // Entries 1 to 23, built once during program initialisation and never
 // changed: entry 1 collects, with 2 to 23 as its secondary entries.
 const Metrics& sentrovaServerMetrics();
+
+// Fails with a clear message unless `catalogue` holds every secondary entry
+// that a collecting entry names, and those entries and the scrape pass's
+// export rules match one to one. The program checks sentrovaServerMetrics
+// with it before anything else.
+common::Status CheckCatalogue(const Metrics& catalogue);
 
 }  // namespace exporter

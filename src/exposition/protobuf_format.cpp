@@ -115,13 +115,11 @@ void AppendFamily(std::string& out, const MetricFamily& family) {
 
 // ---- text ----
 
-std::string_view TypeWord(ValueType type) {
-  switch (type) {
-    case ValueType::Counter: return "COUNTER";
-    case ValueType::Gauge: return "GAUGE";
-    case ValueType::Untyped: break;
-  }
-  return "UNTYPED";
+// The name of the MetricType enum value: the type word in capitals.
+std::string TypeWord(ValueType type) {
+  std::string word(metrics::ValueTypeWord(type));
+  for (char& c : word) c = static_cast<char>(c - 'a' + 'A');
+  return word;
 }
 
 // The fields of one MetricFamily message.

@@ -36,16 +36,6 @@ std::string Escape(std::string_view text, bool escapeQuote) {
   return out;
 }
 
-// The type word of a "# TYPE" line.
-std::string_view TypeName(ValueType type) {
-  switch (type) {
-    case ValueType::Counter: return "counter";
-    case ValueType::Gauge: return "gauge";
-    case ValueType::Untyped: break;
-  }
-  return "untyped";
-}
-
 // Label values rarely hold a character to escape: those are appended as
 // they are.
 void AppendLabelValue(std::string& out, std::string_view value) {
@@ -104,7 +94,7 @@ std::string EncodeText(const std::vector<MetricFamily>& families) {
   for (const MetricFamily& family : families) {
     if (family.samples.empty()) continue;
     out += "# HELP " + family.name + ' ' + EscapeHelp(family.help) + '\n';
-    out += "# TYPE " + family.name + ' ' + std::string(TypeName(family.type)) + '\n';
+    out += "# TYPE " + family.name + ' ' + std::string(metrics::ValueTypeWord(family.type)) + '\n';
     for (const Sample& sample : family.samples) AppendSample(out, family.name, sample);
   }
   return out;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http/request_target.h"
+#include "platform/memory.h"
 
 namespace http {
 namespace {
@@ -32,6 +33,9 @@ constexpr std::size_t kMaxEmptyLines = 8;
 // reset the connection before the client has read the answer.
 constexpr std::size_t kDrainBytes = 256 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(5);
+// An answer this large comes from a gathering that grew the heap with many
+// small blocks, which the heap keeps when they are freed.
+constexpr std::size_t kLargeAnswerBytes = 4 << 20;
 
 std::string Lowered(std::string_view text) {
   std::string lowered(text);
@@ -276,8 +280,6 @@ void Connection::Dispatch() {
   state_ = State::kHandling;
   context_.table.SetBusy(*this, true);
   if (!ChargeOrClose()) return;
-  inWork_ = true;
-  context_.workBegan();
   // Reading on while the worker has the request notices a client that goes.
   ReadOrRefuse();
 
@@ -292,6 +294,7 @@ void Connection::Dispatch() {
     // A client that has gone gets no gathering; one that goes while it runs
     // has its answer dropped on the I/O thread.
     if (!self->gone_.load(std::memory_order_relaxed)) response = self->context_.routes.Serve(routed, query);
+    if (response && response->body.size() >= kLargeAnswerBytes) platform::ReturnFreeMemory();
     net::io_context& io = self->context_.io;
     net::post(io, [self = std::move(self), response = std::move(response), work = std::move(work)]() mutable {
       self->OnHandled(std::move(response));
@@ -301,11 +304,7 @@ void Connection::Dispatch() {
 
 void Connection::OnHandled(std::optional<Response> response) {
   requestBytes_ = 0;
-  if (closed_) {
-    inWork_ = false;
-    context_.workEnded(response ? response->body.size() : 0);
-    return;
-  }
+  if (closed_) return;
   // Not closed, so it was not gone when the worker looked: it has an answer.
   context_.table.SetBusy(*this, false);
   context_.roomChanged();
@@ -351,12 +350,8 @@ void Connection::OnWritten(const beast::error_code& error) {
 void Connection::FinishAnswer() {
   if (!answer_) return;
   answer_.reset();
-  const std::size_t bytes = std::exchange(answerBytes_, 0);
+  answerBytes_ = 0;
   context_.table.SetHeld(*this, HeldBytes());
-  if (inWork_) {
-    inWork_ = false;
-    context_.workEnded(bytes);
-  }
 }
 
 void Connection::SendContinue() {

@@ -40,10 +40,6 @@ struct ServingContext {
   WorkerPool& workers;
   // A connection closed or stopped being busy: there may be room to accept.
   std::function<void()> roomChanged;
-  // A request went to a worker; and what it answered (`answerBytes` long)
-  // was written or dropped. Called in pairs.
-  std::function<void()> workBegan;
-  std::function<void(std::size_t answerBytes)> workEnded;
 };
 
 // A request body that is counted against the parser's body limit and dropped.
@@ -132,7 +128,6 @@ class Connection final : public ConnectionTable::Member, public std::enable_shar
   bool head_ = false;
   bool keepAlive_ = true;
   unsigned version_ = 11;
-  bool inWork_ = false;               // between workBegan and workEnded
   std::size_t requestBytes_ = 0;      // what the request handed to the worker holds
   std::unique_ptr<Outgoing> answer_;  // while being written
   std::size_t answerBytes_ = 0;

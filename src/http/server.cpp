@@ -31,10 +31,6 @@ constexpr int kFailuresBeforePause = 16;
 // this long: in a crowd, a connection whose request is on its way is silent
 // for a moment too.
 constexpr auto kSilentBeforeClosed = std::chrono::seconds(1);
-// An answer this large comes from a gathering that grew the heap: once the
-// server is quiet again, the heap's free memory goes back to the system; so
-// it does when what connections hold fell by as much as is worth returning.
-constexpr std::size_t kLargeAnswerBytes = 4 << 20;
 
 std::string ErrorText(const beast::error_code& error) {
   return error.category() == boost::system::system_category() ? platform::SocketErrorText(error.value())
@@ -59,7 +55,7 @@ class Server::Impl {
   void OnAccepted(const beast::error_code& error, tcp::socket socket);
   void OnAcceptFailed(const beast::error_code& error);
   void OnRoomChanged();
-  void OnWorkEnded(std::size_t answerBytes);
+  void CancelCapWait();
   void ReturnMemoryIfDue();
   void Shutdown();
 
@@ -68,19 +64,21 @@ class Server::Impl {
   net::io_context io_;
   tcp::acceptor acceptor_{io_};
   net::steady_timer retryTimer_{io_};
+  net::steady_timer capTimer_{io_};
   ConnectionTable table_;
   std::optional<ServingContext> context_;
   std::string address_;
   int port_ = 0;
   std::size_t cap_ = 0;
-  bool accepting_ = false;       // an accept, a wait for a newcomer or a retry is pending
-  bool waitingForRoom_ = false;  // at the cap with every connection busy
+  // At the cap, what accepting waits for: a connection no longer busy, the
+  // longest silent to have been silent long enough, or a newcomer.
+  enum class CapWait { kNone, kRoom, kSilence, kNewcomer };
+  bool accepting_ = false;  // an accept is pending
+  bool retrying_ = false;   // accepting pauses after failures
+  CapWait capWait_ = CapWait::kNone;
   bool roomCheckPosted_ = false;
   int failuresInARow_ = 0;
   bool failureLogged_ = false;
-  std::size_t inWork_ = 0;  // requests with a worker or being answered
-  bool largeAnswerSinceReturn_ = false;
-  std::size_t heldPeak_ = 0;
   bool stopping_ = false;
   std::optional<common::Status> failure_;
 };
@@ -143,8 +141,7 @@ common::Status Server::Impl::Serve() {
   acceptor_.non_blocking(true, ignored);
   {
     WorkerPool pool(workers);
-    context_.emplace(ServingContext{io_, routes_, limits_, table_, pool, [this] { OnRoomChanged(); },
-                                    [this] { ++inWork_; }, [this](std::size_t bytes) { OnWorkEnded(bytes); }});
+    context_.emplace(ServingContext{io_, routes_, limits_, table_, pool, [this] { OnRoomChanged(); }});
     net::post(io_, [this] { Accept(); });
     // Returns once every connection is closed and every job of the pool has
     // posted its answer back (each holds a work guard of io_).
@@ -159,7 +156,7 @@ void Server::Impl::Stop() {
 }
 
 void Server::Impl::Accept() {
-  if (stopping_ || accepting_) return;
+  if (stopping_ || accepting_ || retrying_ || capWait_ != CapWait::kNone) return;
   if (table_.size() >= cap_) return AcceptAtCap();
   accepting_ = true;
   acceptor_.async_accept([this](const beast::error_code& error, tcp::socket socket) {
@@ -172,20 +169,22 @@ void Server::Impl::Accept() {
 // been silent for a while, and only a newcomer that is already there: one is
 // taken at once if the system holds one, else the server waits until one
 // comes. With no connection silent, accepting waits for room; the system's
-// backlog holds the newcomers.
+// backlog holds the newcomers. A connection that closes meanwhile ends the
+// wait (OnRoomChanged).
 void Server::Impl::AcceptAtCap() {
   const ConnectionTable::Member* silent = table_.LongestSilent();
   if (silent == nullptr) {
-    waitingForRoom_ = true;
+    capWait_ = CapWait::kRoom;
     return;
   }
   if (const auto closable = table_.HeardAt(*silent) + kSilentBeforeClosed;
       closable > std::chrono::steady_clock::now()) {
-    accepting_ = true;
-    retryTimer_.expires_at(closable);
-    retryTimer_.async_wait([this](const beast::error_code& waited) {
-      accepting_ = false;
-      if (!waited) Accept();
+    capWait_ = CapWait::kSilence;
+    capTimer_.expires_at(closable);
+    capTimer_.async_wait([this](const beast::error_code& waited) {
+      if (waited == net::error::operation_aborted) return;  // CancelCapWait() or Shutdown()
+      capWait_ = CapWait::kNone;
+      Accept();
     });
     return;
   }
@@ -193,9 +192,10 @@ void Server::Impl::AcceptAtCap() {
   tcp::socket socket(io_);
   acceptor_.accept(socket, error);
   if (error == net::error::would_block || error == net::error::try_again) {
-    accepting_ = true;
+    capWait_ = CapWait::kNewcomer;
     acceptor_.async_wait(tcp::acceptor::wait_read, [this](const beast::error_code& waited) {
-      accepting_ = false;
+      if (waited == net::error::operation_aborted) return;  // CancelCapWait() or Shutdown()
+      capWait_ = CapWait::kNone;
       if (waited) return OnAccepted(waited, tcp::socket(io_));
       Accept();
     });
@@ -236,10 +236,10 @@ void Server::Impl::OnAcceptFailed(const beast::error_code& error) {
     failureLogged_ = true;
   }
   failuresInARow_ = 0;
-  accepting_ = true;
+  retrying_ = true;
   retryTimer_.expires_after(kAcceptRetryDelay);
   retryTimer_.async_wait([this](const beast::error_code& waited) {
-    accepting_ = false;
+    retrying_ = false;
     if (!waited) Accept();
   });
 }
@@ -247,29 +247,29 @@ void Server::Impl::OnAcceptFailed(const beast::error_code& error) {
 // Called from inside a connection's close, so accepting goes on afterwards.
 void Server::Impl::OnRoomChanged() {
   ReturnMemoryIfDue();
-  if (!waitingForRoom_ || roomCheckPosted_) return;
+  if (capWait_ == CapWait::kNone || roomCheckPosted_) return;
   roomCheckPosted_ = true;
   net::post(io_, [this] {
     roomCheckPosted_ = false;
-    if (!waitingForRoom_) return;
-    waitingForRoom_ = false;
+    // Waiting for room, any change may have made some; else only a close.
+    if (capWait_ == CapWait::kNone || (capWait_ != CapWait::kRoom && table_.size() >= cap_)) return;
+    CancelCapWait();
     Accept();
   });
 }
 
-void Server::Impl::OnWorkEnded(std::size_t answerBytes) {
-  --inWork_;
-  if (answerBytes >= kLargeAnswerBytes) largeAnswerSinceReturn_ = true;
-  ReturnMemoryIfDue();
+void Server::Impl::CancelCapWait() {
+  beast::error_code ignored;
+  if (capWait_ == CapWait::kSilence) capTimer_.cancel();
+  if (capWait_ == CapWait::kNewcomer) acceptor_.cancel(ignored);
+  capWait_ = CapWait::kNone;
 }
 
+// Once connections that held much are gone, a worker gives what the heap
+// keeps of it back (the I/O thread does not wait for that). A large answer's
+// worker does the same for its gathering.
 void Server::Impl::ReturnMemoryIfDue() {
-  heldPeak_ = std::max(heldPeak_, table_.heldPeak());
-  const bool quietAfterLargeWork = largeAnswerSinceReturn_ && inWork_ == 0;
-  const bool heldFell = heldPeak_ >= table_.heldBytes() + platform::kWorthReturningBytes;
-  if (!quietAfterLargeWork && !heldFell) return;
-  largeAnswerSinceReturn_ = false;
-  heldPeak_ = table_.heldBytes();
+  if (table_.heldPeak() < table_.heldBytes() + platform::kWorthReturningBytes) return;
   table_.ResetHeldPeak();
   if (context_) context_->workers.Post([] { platform::ReturnFreeMemory(); });
 }
@@ -279,6 +279,7 @@ void Server::Impl::Shutdown() {
   beast::error_code ignored;
   acceptor_.close(ignored);
   retryTimer_.cancel();
+  capTimer_.cancel();
   for (ConnectionTable::Member* member : table_.Members()) member->Close();
 }
 

@@ -9,15 +9,6 @@
 namespace metrics {
 namespace {
 
-std::string_view ValueFieldName(ValueType type) {
-  switch (type) {
-    case ValueType::Counter: return "counter";
-    case ValueType::Gauge: return "gauge";
-    case ValueType::Untyped: break;
-  }
-  return "untyped";
-}
-
 std::string DoubleText(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
@@ -80,7 +71,7 @@ void TextWriter::Metric(const Sample& sample, ValueType type) {
     Field("value", QuoteBytes(label.value));
     Close();
   }
-  Open(ValueFieldName(type));
+  Open(ValueTypeWord(type));  // the field of the value message is named as the type
   Field("value", DoubleText(sample.value));
   Close();
 }

@@ -78,4 +78,13 @@ bool IsValidLabelName(std::string_view name) {
   return true;
 }
 
+std::string_view ValueTypeWord(ValueType type) {
+  switch (type) {
+    case ValueType::Counter: return "counter";
+    case ValueType::Gauge: return "gauge";
+    case ValueType::Untyped: break;
+  }
+  return "untyped";
+}
+
 }  // namespace metrics

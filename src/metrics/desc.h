@@ -13,6 +13,11 @@ namespace metrics {
 
 enum class ValueType { Counter, Gauge, Untyped };
 
+// "counter", "gauge" or "untyped": the word of the text format's "# TYPE"
+// line, which the other spellings of a type (upper case in the protobuf
+// text, capitalised in messages) are made from.
+std::string_view ValueTypeWord(ValueType type);
+
 class Desc {
  public:
   // A descriptor with variable labels and no constant labels. An invalid

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <numeric>
@@ -9,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "logging/svlogger.h"
 #include "metrics/compact_text.h"
 #include "metrics/quoting.h"
 #include "metrics/task_pool.h"
@@ -17,39 +19,28 @@
 namespace metrics {
 namespace {
 
-class DescCollection final : public DescSink {
+// A sink that the tasks of several collectors send to at once.
+template <typename Sink, typename Item, typename Container>
+class LockedCollection final : public Sink {
  public:
-  void Send(DescPtr desc) override {
+  void Send(Item item) override {
     std::lock_guard lock(mutex_);
-    descs_.push_back(std::move(desc));
+    items_.push_back(std::move(item));
   }
-  std::vector<DescPtr> Take() {
+  Container Take() {
     std::lock_guard lock(mutex_);
-    return std::move(descs_);
+    return std::move(items_);
   }
 
  private:
   std::mutex mutex_;
-  std::vector<DescPtr> descs_;
+  Container items_;
 };
 
-class MetricCollection final : public MetricSink {
- public:
-  void Send(Metric metric) override {
-    std::lock_guard lock(mutex_);
-    metrics_.push_back(std::move(metric));
-  }
-  // A deque grows without moving what it holds, so a large gathering
-  // never holds its samples twice.
-  std::deque<Metric> Take() {
-    std::lock_guard lock(mutex_);
-    return std::move(metrics_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<Metric> metrics_;
-};
+using DescCollection = LockedCollection<DescSink, DescPtr, std::vector<DescPtr>>;
+// A deque grows without moving what it holds, so a large gathering never
+// holds its samples twice.
+using MetricCollection = LockedCollection<MetricSink, Metric, std::deque<Metric>>;
 
 // What must agree between descriptors of one name: the help text and the
 // label names, in any order.
@@ -64,13 +55,11 @@ std::string Dimensions(const Desc& desc) {
   return key;
 }
 
-std::string_view TypeDescription(ValueType type) {
-  switch (type) {
-    case ValueType::Counter: return "a Counter";
-    case ValueType::Gauge: return "a Gauge";
-    case ValueType::Untyped: break;
-  }
-  return "Untyped";
+// "a Counter", "a Gauge" or "Untyped", as the messages of gathering say it.
+std::string TypeDescription(ValueType type) {
+  std::string word(ValueTypeWord(type));
+  word[0] = static_cast<char>(word[0] - 'a' + 'A');
+  return type == ValueType::Untyped ? word : "a " + word;
 }
 
 // Orders samples by the number of their labels, then by their values in
@@ -151,7 +140,7 @@ class FamilyBuilder {
                            Quote(desc.help()) + " but should have " + Quote(entry.family.help));
     } else if (entry.family.type != metric.type) {
       return Fail(seq, "collected metric " + desc.fqName() + " " + CompactText(sample, metric.type) + " should be " +
-                           std::string(TypeDescription(entry.family.type)));
+                           TypeDescription(entry.family.type));
     }
 
     for (const LabelPair& label : sample.labels) {
@@ -344,6 +333,13 @@ GatherResult Registry::Gather() {
   result.families = std::move(builder).Families();
   result.errors = std::move(builder).Errors();
   return result;
+}
+
+void Registry::MustRegister(std::shared_ptr<Collector> collector) {
+  if (const common::Status registered = Register(std::move(collector)); !registered.ok()) {
+    logging::LogError("registering a collector failed: " + registered.message());
+    std::abort();
+  }
 }
 
 }  // namespace metrics

@@ -1,7 +1,5 @@
 #include "sentrova/classifying_sink.h"
 
-#include <cstdint>
-
 #include "logging/svlogger.h"
 #include "sentrova/compiled_patterns.h"
 #include "sentrova/find_object.h"
@@ -12,7 +10,7 @@ namespace sentrova {
 void ClassifyingSink::Line(std::string_view line) {
   if (line == state_.lastLogLine) return;
   state_.lastLogLine.assign(line);
-  FindObjectResult result = findObject(state_, line);
+  const FindObjectResult& result = findObject(state_, line);
   if (result.matchType == "alert" || result.matchType == "canceled") RecordAiResult(line, result);
 }
 
@@ -23,32 +21,23 @@ void ClassifyingSink::OverlongLine(uint64_t offset, uint64_t length) {
 
 namespace {
 
-// The places of the AI result's groups in FindObjectResult::match, looked
-// up by name once rather than for every result.
-struct AiGroupPlaces {
-  size_t camera, duration, object, detail;
-};
+// The AI result's groups, by their place in patterns::kAiGroups.
+enum AiGroup : size_t { kCamera, kObject, kDetail, kDuration };
+static_assert(patterns::kAiGroups[kCamera] == "camera" && patterns::kAiGroups[kObject] == "object" &&
+              patterns::kAiGroups[kDetail] == "detail" && patterns::kAiGroups[kDuration] == "duration");
 
-const AiGroupPlaces& AiPlaces() {
-  static const AiGroupPlaces places = [] {
-    const Pattern& pattern = Compiled().fullAi;
-    // CheckPatterns has made sure at start that the pattern has them all.
-    const auto place = [&pattern](std::string_view name) { return pattern.GroupIndex(name).value_or(SIZE_MAX); };
-    return AiGroupPlaces{place("camera"), place("duration"), place("object"), place("detail")};
-  }();
-  return places;
-}
-
-std::string_view Group(const FindObjectResult& result, size_t place) {
-  return place < result.match.size() ? std::string_view(result.match[place]) : std::string_view();
+// The text of a group, at the place that the pattern found when it was
+// compiled.
+std::string_view Group(const FindObjectResult& result, AiGroup group) {
+  const size_t place = Compiled(patterns::PatternId::kFullAi).Place(group);
+  return place < result.match.size() ? result.match[place] : std::string_view();
 }
 
 }  // namespace
 
 void ClassifyingSink::RecordAiResult(std::string_view line, const FindObjectResult& result) {
-  const AiGroupPlaces& places = AiPlaces();
-  const std::string_view camera = Group(result, places.camera);
-  const auto duration = convertStrFloat(Group(result, places.duration));
+  const std::string_view camera = Group(result, kCamera);
+  const auto duration = convertStrFloat(Group(result, kDuration));
   if (!duration.ok()) {
     logging::LogError("Sentrova - Error parsing duration float. Err: " + duration.status().message());
     durationFailed_ = true;
@@ -69,9 +58,9 @@ void ClassifyingSink::RecordAiResult(std::string_view line, const FindObjectResu
   aidata& record = found->second;
   record.camera.assign(camera);
   record.duration = *duration;
-  record.object.assign(Group(result, places.object));
+  record.object.assign(Group(result, kObject));
   record.alertcount += 1;
-  record.detail.assign(Group(result, places.detail));
+  record.detail.assign(Group(result, kDetail));
   record.latest.assign(line);
   record.type = result.matchType;
 }

@@ -1,6 +1,7 @@
 #include "sentrova/disk_stats.h"
 
-#include <optional>
+#include <algorithm>
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -12,14 +13,37 @@
 namespace sentrova {
 namespace {
 
-// The groups of one match, by name; CheckPatterns has made sure at start
-// that each name asked for is one of the pattern's groups.
+// The figures, by their place in patterns::kHourFigureGroups, whose first
+// seven are patterns::kFigureGroups.
+enum Figure : size_t {
+  kFolder,
+  kSizeUsed,
+  kSizeUnit,
+  kSizeLimit,
+  kSizeLimitUnit,
+  kDiskFree,
+  kFreeUnit,
+  kHoursUsed,
+  kHoursTotal,
+};
+static_assert(
+    patterns::kHourFigureGroups[kFolder] == "folder" && patterns::kHourFigureGroups[kSizeUsed] == "sizeused" &&
+    patterns::kHourFigureGroups[kSizeUnit] == "sizeunit" && patterns::kHourFigureGroups[kSizeLimit] == "sizelimit" &&
+    patterns::kHourFigureGroups[kSizeLimitUnit] == "sizelimitunit" &&
+    patterns::kHourFigureGroups[kDiskFree] == "diskfree" && patterns::kHourFigureGroups[kFreeUnit] == "freeunit" &&
+    patterns::kHourFigureGroups[kHoursUsed] == "hoursused" && patterns::kHourFigureGroups[kHoursTotal] == "hourstotal");
+static_assert(std::size(patterns::kFigureGroups) == kHoursUsed &&
+              std::equal(std::begin(patterns::kFigureGroups), std::end(patterns::kFigureGroups),
+                         std::begin(patterns::kHourFigureGroups)));
+
+// The figures of one match, at the places of their groups that the pattern
+// found when it was compiled.
 class Match {
  public:
   Match(const Pattern& pattern, std::span<const std::string_view> groups) : pattern_(pattern), groups_(groups) {}
-  std::string_view operator[](std::string_view name) const {
-    const std::optional<size_t> index = pattern_.GroupIndex(name);
-    return index && *index < groups_.size() ? groups_[*index] : std::string_view();
+  std::string_view operator[](Figure figure) const {
+    const size_t place = pattern_.Place(figure);
+    return place < groups_.size() ? groups_[place] : std::string_view();
   }
 
  private:
@@ -48,19 +72,19 @@ void EchoLine(std::string_view line) {
 void StoreFigures(ParserState& state, std::string_view line, const Match& match, bool withHours) {
   double hourPercent = 0;
   if (withHours) {
-    const auto hoursUsed = convertStrFloat(match["hoursused"]);
+    const auto hoursUsed = convertStrFloat(match[kHoursUsed]);
     if (!hoursUsed.ok()) return LogFailure("Unable to convert hoursused string to float: \n", hoursUsed.status());
-    const auto hoursTotal = convertStrFloat(match["hourstotal"]);
+    const auto hoursTotal = convertStrFloat(match[kHoursTotal]);
     if (!hoursTotal.ok()) return LogFailure("Unable to convert hourstotal string to float: \n", hoursTotal.status());
     hourPercent = *hoursUsed / *hoursTotal * 100;
   }
-  const auto limit = convertBytes(match["sizelimit"], match["sizelimitunit"]);
+  const auto limit = convertBytes(match[kSizeLimit], match[kSizeLimitUnit]);
   if (!limit.ok()) return LogFailure("Unable to get convert sizelimit Error: \n", limit.status());
-  const auto freeBytes = convertBytes(match["diskfree"], match["freeunit"]);
+  const auto freeBytes = convertBytes(match[kDiskFree], match[kFreeUnit]);
   if (!freeBytes.ok()) return LogFailure("Unable to get convert diskfree Error: \n", freeBytes.status());
   // A used size without a unit of its own is in the unit of the limit.
-  const bool ownUnit = !match["sizeunit"].empty();
-  const auto used = convertBytes(match["sizeused"], ownUnit ? match["sizeunit"] : match["sizelimitunit"]);
+  const bool ownUnit = !match[kSizeUnit].empty();
+  const auto used = convertBytes(match[kSizeUsed], ownUnit ? match[kSizeUnit] : match[kSizeLimitUnit]);
   if (!used.ok()) {
     if (withHours) {
       return LogFailure(ownUnit ? "Unable to get convert sizeused sizeusedMatch/sizeunitMatch Error: \n"
@@ -72,7 +96,7 @@ void StoreFigures(ParserState& state, std::string_view line, const Match& match,
                               : "Unable to get convert sizeused Match1/sizelimitunitMatch1 Error: \n",
                       used.status());
   }
-  auto& folder = state.diskStats[std::string(match["folder"])];
+  auto& folder = state.diskStats[std::string(match[kFolder])];
   folder["diskfree"] = *freeBytes;
   // Without hour figures the hour share of an earlier line stays.
   if (withHours) folder["hourPercent"] = hourPercent;
@@ -82,15 +106,16 @@ void StoreFigures(ParserState& state, std::string_view line, const Match& match,
 }  // namespace
 
 void findDiskStats(ParserState& state, std::string_view line) {
-  const CompiledPatterns& patterns = Compiled();
+  using patterns::PatternId;
   // The layout with hour figures, the usual one, by hand (line_scanners.h).
   if (WithHoursGroups found; ScanWithHours(line, found)) {
-    return StoreFigures(state, line, Match(patterns.withHours, found), true);
+    return StoreFigures(state, line, Match(Compiled(PatternId::kWithHours), found), true);
   }
-  if (Groups groups; patterns.withoutHours.Search(line, groups)) {
-    return StoreFigures(state, line, Match(patterns.withoutHours, groups), false);
+  const Pattern& withoutHours = Compiled(PatternId::kWithoutHours);
+  if (Groups groups; withoutHours.Search(line, groups)) {
+    return StoreFigures(state, line, Match(withoutHours, groups), false);
   }
-  if (patterns.noFigures.Matches(line)) return;
+  if (Compiled(PatternId::kNoFigures).Matches(line)) return;
   appendCounterMap(state.parseErrors, line);
   state.parseErrorsTotal += 1;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "sentrova/chain_keywords.h"
 #include "sentrova/compiled_patterns.h"
 #include "sentrova/disk_stats.h"
 #include "sentrova/line_scanners.h"
@@ -41,22 +42,21 @@ void RecordPush(ParserState& state, std::string_view line) {
   appendCounterMap(state.pushCount, PushKey{std::string(groups[1]), std::string(groups[3]), std::string(groups[5])});
 }
 
-FindObjectResult ClassifyAiResult(ParserState& state, std::string_view line) {
+// Fills `result` for an AI result line; leaves it empty otherwise.
+void ClassifyAiResult(ParserState& state, std::string_view line, FindObjectResult& result) {
   // One buffer per thread: the lines of a pass are classified on the
   // pass's thread, or on the threads of the reading pool.
   thread_local std::string buffer;
   const std::string_view newLine = NormaliseWhiteSpace(line, buffer);
   FullAiGroups groups;
   if (ScanFullAi(newLine, groups)) {
-    FindObjectResult result;
     result.match.assign(groups.begin(), groups.end());
-    result.r = &Compiled().fullAi.re();
+    result.r = &Compiled(patterns::PatternId::kFullAi).re();
     result.matchType = Contains(newLine, "cancelled") || Contains(newLine, "canceled") ? "canceled" : "alert";
-    return result;
+    return;
   }
   // A result without its duration is not finished yet: nothing to record.
   if (!MatchesShortAi(newLine)) RecordParseError(state, line);
-  return {};
 }
 
 void RecordSignal(ParserState& state, std::string_view line) {
@@ -106,8 +106,8 @@ size_t WhiteSpaceLength(std::string_view s) {
 std::string_view FindObjectResult::group(std::string_view name) const {
   // Only the full AI pattern sets `r`.
   if (r == nullptr) return {};
-  const std::optional<size_t> index = Compiled().fullAi.GroupIndex(name);
-  return index && *index < match.size() ? std::string_view(match[*index]) : std::string_view();
+  const std::optional<size_t> index = Compiled(patterns::PatternId::kFullAi).GroupIndex(name);
+  return index && *index < match.size() ? match[*index] : std::string_view();
 }
 
 // ASCII white space: blank, and tab to carriage return.
@@ -143,41 +143,46 @@ std::string_view NormaliseWhiteSpace(std::string_view line, std::string& buffer)
   return std::string_view(begin, static_cast<size_t>(out - begin));
 }
 
-FindObjectResult findObject(ParserState& state, std::string_view line) {
-  // The chain's texts, all found in one walk over the line.
+const FindObjectResult& findObject(ParserState& state, std::string_view line) {
+  // One per thread; emptied, it keeps its memory for the next AI result.
+  thread_local FindObjectResult result;
+  result.match.clear();
+  result.r = nullptr;
+  result.matchType.clear();
+  // The chain's "contains" tests, all found in one walk over the line.
   const LineKeywords has = FindKeywords(line);
   if (line.ends_with("AI: timeout")) {
     state.timeoutcount += 1;
-  } else if (has.aiHasBeenRestarted) {
+  } else if (has[ChainTest::kAiHasBeenRestarted]) {
     state.restartCount += 1;
-  } else if (has.aiError) {
+  } else if (has[ChainTest::kAiError]) {
     state.aiErrorCount += 1;
-  } else if (has.aiBeingStarted) {
+  } else if (has[ChainTest::kAiBeingStarted]) {
     state.aiRestartingCount += 1;
-  } else if (has.aiStarted) {
+  } else if (has[ChainTest::kAiStarted]) {
     state.aiRestartedCount += 1;
-  } else if (has.deepStackServerError) {
+  } else if (has[ChainTest::kDeepStackServerError]) {
     state.servererrorcount += 1;
   } else if (line.ends_with("AI: not responding")) {
     state.notrespondingcount += 1;
-  } else if (has.trigger) {
+  } else if (has[ChainTest::kTrigger]) {
     RecordTrigger(state, line);
-  } else if (has.push) {
+  } else if (has[ChainTest::kPush]) {
     RecordPush(state, line);
-  } else if (has.aiResult) {
-    return ClassifyAiResult(state, line);
-  } else if (has.signal) {
+  } else if (has[ChainTest::kAiResult]) {
+    ClassifyAiResult(state, line, result);
+  } else if (has[ChainTest::kSignal]) {
     RecordSignal(state, line);
-  } else if (has.currentProfile) {
+  } else if (has[ChainTest::kCurrentProfile]) {
     RecordProfile(state, line);
-  } else if (has.deleteItems && line.starts_with("0 ")) {
+  } else if (has[ChainTest::kDeleteItems] && line.starts_with("0 ")) {
     findDiskStats(state, line);
   } else if (line.starts_with("2")) {
     RecordMessage(state, line, state.errorMetricsTotal, state.errorMetrics);
   } else if (line.starts_with("1") && !line.starts_with("10")) {
     RecordMessage(state, line, state.warningMetricsTotal, state.warningMetrics);
   }
-  return {};
+  return result;
 }
 
 }  // namespace sentrova

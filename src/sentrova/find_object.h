@@ -18,11 +18,11 @@ namespace sentrova {
 struct FindObjectResult {
   // The whole match first, then the text of each group of `r` in the order
   // of the groups' opening parentheses (empty for a group not taking part).
-  // The texts come from the white-space-normalised copy of the line.
-  std::vector<std::string> match;
-  // The AI result pattern that produced `match`; its groups "camera",
-  // "duration", "object" and "detail" are found by name through
-  // r->NamedCapturingGroups(), whose positions index `match`.
+  // The texts are views of the white-space-normalised copy of the line, in
+  // a buffer of the calling thread.
+  std::vector<std::string_view> match;
+  // The AI result pattern that produced `match`. Its groups "camera",
+  // "duration", "object" and "detail" are read by name through group().
   const re2::RE2* r = nullptr;
   // "alert", "canceled" or empty.
   std::string matchType;
@@ -36,7 +36,9 @@ struct FindObjectResult {
 // signal changes, profiles, storage figures, warnings, errors and parse
 // errors. AI analysis results change nothing and are returned to the
 // caller, which records them. Takes no lock: the caller holds state.mutex.
-FindObjectResult findObject(ParserState& state, std::string_view line);
+// The result, and the texts it shows, belong to the calling thread and hold
+// until its next call: line after line, nothing is allocated for them.
+const FindObjectResult& findObject(ParserState& state, std::string_view line);
 
 // `line` split at every run of Unicode white space and joined again with
 // single blanks; leading and trailing white space vanish. Written into

@@ -4,8 +4,17 @@
 // rules. Every detail of them decides which texts become labels, so they
 // stay exactly as they are. Where a hand-written scanner does the search
 // on the hot path (line_scanners.h), the pattern here is its definition:
-// the differential fuzz targets compare the two.
+// the scanners' oracle (tests/sentrova/scanner_oracle.h), which the
+// differential fuzz targets and a test of every build run, compares the
+// two.
+//
+// kPatterns lists every pattern the program matches; compiled_patterns.h
+// compiles each of them once and checks them at start.
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <span>
 #include <string_view>
 
 namespace sentrova::patterns {
@@ -37,5 +46,57 @@ static_assert(kFullAi.starts_with(kShortAi));
 static_assert(kWithHours.size() == 237);
 static_assert(kWithoutHours.size() == 188);
 static_assert(kNoFigures.size() == 65);
+
+enum class PatternId : uint8_t {
+  kTrigger,
+  kPush,
+  kFullAi,
+  kShortAi,
+  kSignal,
+  kProfile,
+  kError,
+  kWarning,
+  kWithHours,
+  kWithoutHours,
+  kNoFigures,
+};
+
+// The groups that the analysis reads by name, from an AI result and from
+// the figures of a storage-folder line.
+inline constexpr std::string_view kAiGroups[] = {"camera", "object", "detail", "duration"};
+inline constexpr std::string_view kFigureGroups[] = {"folder",        "sizeused", "sizeunit", "sizelimit",
+                                                     "sizelimitunit", "diskfree", "freeunit"};
+inline constexpr std::string_view kHourFigureGroups[] = {
+    "folder", "sizeused", "sizeunit", "sizelimit", "sizelimitunit", "diskfree", "freeunit", "hoursused", "hourstotal"};
+
+struct PatternSpec {
+  PatternId id;
+  std::string_view text;
+  // The groups looked up by name; the pattern must have each of them.
+  std::span<const std::string_view> namedGroups;
+};
+
+// In the order of PatternId.
+inline constexpr PatternSpec kPatterns[] = {
+    {PatternId::kTrigger, kTrigger, {}},
+    {PatternId::kPush, kPush, {}},
+    {PatternId::kFullAi, kFullAi, kAiGroups},
+    {PatternId::kShortAi, kShortAi, {}},
+    {PatternId::kSignal, kSignal, {}},
+    {PatternId::kProfile, kProfile, {}},
+    {PatternId::kError, kError, {}},
+    {PatternId::kWarning, kWarning, {}},
+    {PatternId::kWithHours, kWithHours, kHourFigureGroups},
+    {PatternId::kWithoutHours, kWithoutHours, kFigureGroups},
+    {PatternId::kNoFigures, kNoFigures, {}},
+};
+inline constexpr size_t kPatternCount = std::size(kPatterns);
+
+static_assert([] {
+  for (size_t i = 0; i < kPatternCount; ++i) {
+    if (static_cast<size_t>(kPatterns[i].id) != i) return false;
+  }
+  return true;
+}());
 
 }  // namespace sentrova::patterns

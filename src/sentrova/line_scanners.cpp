@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <optional>
+#include <span>
 
+#include "sentrova/chain_keywords.h"
 #include "sentrova/compiled_patterns.h"
 
 namespace sentrova {
@@ -87,61 +86,105 @@ std::optional<CameraMatch> FindAfterCamera(std::string_view line, size_t first, 
   return std::nullopt;
 }
 
-// The length of the trigger keyword at `pos`, or 0. The keywords begin
-// with different letters, so at most one is there.
+// The trigger keywords of the chain are the alternatives of the trigger
+// pattern's group "motion", in the same order.
+constexpr auto kTriggerKeywords = TextsOf<ChainTest::kTrigger>();
+
+constexpr bool ListsAlternatives(std::string_view pattern, std::string_view open,
+                                 std::span<const std::string_view> texts) {
+  size_t at = pattern.find(open);
+  if (at == kNone) return false;
+  at += open.size();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (pattern.substr(at, texts[i].size()) != texts[i]) return false;
+    at += texts[i].size();
+    if (pattern.substr(at, 1) != (i + 1 < texts.size() ? "|" : ")")) return false;
+    ++at;
+  }
+  return true;
+}
+static_assert(ListsAlternatives(patterns::kTrigger, "(?P<motion>", kTriggerKeywords));
+
+// The length of the trigger keyword at `pos`, or 0. Nothing follows the
+// alternation in the pattern, so the first alternative found at pos is the
+// one RE2 takes.
 size_t TriggerKeywordAt(std::string_view line, size_t pos) {
   if (pos >= line.size()) return 0;
-  switch (line[pos]) {
-    case 'E': return At(line, pos, "EXTERNAL") ? 8 : 0;
-    case 'M': return At(line, pos, "MOTION") ? 6 : 0;
-    case 'D': return At(line, pos, "DIO") ? 3 : 0;
-    case 'T': return At(line, pos, "Triggered") ? 9 : 0;
-    case 'R': return At(line, pos, "Re-triggered") ? 12 : 0;
-    default: return 0;
+  const std::string_view rest = line.substr(pos);
+  for (std::string_view keyword : kTriggerKeywords) {
+    if (keyword[0] == rest[0] && rest.starts_with(keyword)) return keyword.size();
   }
+  return 0;
 }
 
-// The full AI pattern, piece by piece; see ScanFullAi. Positions that the
-// greedy repetitions choose do not depend on where the match began, so
-// each is found once, by a walk from the end of the line, and only when
-// needed.
+// Where the groups of one match of the full AI pattern begin and end, in
+// the order of the pattern.
+struct AiMatch {
+  size_t cameraStart = 0;    // where the match starts
+  size_t keywordSpace = 0;   // the \s of "\sAI:\s" or "\sDeepStack:\s", where the camera ends
+  size_t prefixStart = 0;    // after the keyword and the white space behind it
+  size_t objectStart = 0;    // after the prefix "(\[Objects\]\s|Alert\s|\[.+\]\s|)"
+  size_t objectEnd = 0;      // where "(\s|:)" stands
+  size_t detailStart = 0;    // after "(\s|:)(\[|)"
+  size_t detailEnd = 0;      // where "(%|\])" stands
+  size_t durationStart = 0;  // after "(\s)(\[.+\]\s|)"
+  size_t durationEnd = 0;    // where "ms" stands
+};
+
+// The full AI pattern, one phase a function from the keyword to "ms"; see
+// ScanFullAi. The positions that the greedy repetitions choose ("\[.+\]"
+// twice, the detail's ".*") do not depend on where the match began, so
+// each is found once, by a walk from the end of the line, and only when a
+// phase needs it.
 class FullAiScan {
  public:
   explicit FullAiScan(std::string_view line) : t_(line), n_(line.size()) {}
 
-  bool Run(FullAiGroups& groups);
+  std::optional<AiMatch> Find();
 
  private:
-  // The groups from (%|\]) on: where the duration's digits begin and end.
-  struct Tail {
-    size_t durationStart;
-    size_t durationEnd;  // "ms" follows
-  };
-  // The groups from the object on.
-  struct Rest {
-    size_t objectStart;
-    size_t objectEnd;    // (\s|:) is here
-    size_t detailStart;  // after (\[|)
-    size_t detailEnd;    // (%|\]) is here
-    Tail tail;
-  };
-
-  // "(?P<duration>[0-9]*)ms" at k: the end of the digits, or kNone. Fewer
-  // digits would leave a digit where "m" must be.
-  size_t DurationAt(size_t k) const {
-    size_t m = k;
-    while (m < n_ && IsDigit(t_[m])) ++m;
-    return At(t_, m, "ms") ? m : kNone;
+  // "(?P<duration>[0-9]*)ms" at `start`: where the digits end, or kNone.
+  // All the digits, since fewer would leave a digit where "m" must be.
+  size_t DurationEndAt(size_t start) const {
+    const size_t digitsEnd = SkipDigits(start);
+    return At(t_, digitsEnd, "ms") ? digitsEnd : kNone;
   }
 
-  // The last "]" with white space after it and a duration after that: what
-  // the greedy ".+" of "(\[.+\]\s|)" before the duration ends at.
+  size_t SkipDigits(size_t from) const {
+    while (from < n_ && IsDigit(t_[from])) ++from;
+    return from;
+  }
+
+  // "(%|\])(\s)(\[.+\]\s|)" and the duration at `detailEnd`. Fills the
+  // duration of `match`.
+  bool TailAt(size_t detailEnd, AiMatch& match) {
+    if (detailEnd + 1 >= n_ || (t_[detailEnd] != '%' && t_[detailEnd] != ']') || !IsSpace(t_[detailEnd + 1])) {
+      return false;
+    }
+    const size_t afterSpace = detailEnd + 2;
+    // The bracketed text first, as the alternation orders it: its greedy
+    // ".+" ends at the last "]" of the line that a white space and a
+    // duration follow, wherever the text began; it needs one character
+    // between the brackets.
+    if (afterSpace < n_ && t_[afterSpace] == '[') {
+      const size_t bracket = LastBracketBeforeDuration();
+      if (bracket != kNone && bracket >= afterSpace + 2) {
+        match.durationStart = bracket + 2;
+        match.durationEnd = DurationEndAt(bracket + 2);
+        return true;
+      }
+    }
+    match.durationStart = afterSpace;
+    match.durationEnd = DurationEndAt(afterSpace);
+    return match.durationEnd != kNone;
+  }
+
   size_t LastBracketBeforeDuration() {
     if (!lastBracketBeforeDuration_) {
       lastBracketBeforeDuration_ = kNone;
-      for (size_t v = n_; v-- > 0;) {
-        if (t_[v] == ']' && SpaceAt(t_, v + 1) && DurationAt(v + 2) != kNone) {
-          lastBracketBeforeDuration_ = v;
+      for (size_t bracket = n_; bracket-- > 0;) {
+        if (t_[bracket] == ']' && SpaceAt(t_, bracket + 1) && DurationEndAt(bracket + 2) != kNone) {
+          lastBracketBeforeDuration_ = bracket;
           break;
         }
       }
@@ -149,26 +192,15 @@ class FullAiScan {
     return *lastBracketBeforeDuration_;
   }
 
-  // "(%|\])(\s)(\[.+\]\s|)(?P<duration>[0-9]*)ms" at j.
-  std::optional<Tail> TailAt(size_t j) {
-    if (j + 1 >= n_ || (t_[j] != '%' && t_[j] != ']') || !IsSpace(t_[j + 1])) return std::nullopt;
-    const size_t u = j + 2;
-    if (u < n_ && t_[u] == '[') {
-      const size_t v = LastBracketBeforeDuration();
-      if (v != kNone && v >= u + 2) return Tail{v + 2, DurationAt(v + 2)};
-    }
-    if (const size_t m = DurationAt(u); m != kNone) return Tail{u, m};
-    return std::nullopt;
-  }
-
-  // The last position where the tail matches: what the greedy ".*" of the
-  // detail ends at.
+  // The last place where the tail matches: where the detail's greedy ".*"
+  // ends.
   size_t LastTail() {
     if (!lastTail_) {
       lastTail_ = kNone;
-      for (size_t j = n_; j-- > 0;) {
-        if (TailAt(j)) {
-          lastTail_ = j;
+      AiMatch probe;
+      for (size_t detailEnd = n_; detailEnd-- > 0;) {
+        if (TailAt(detailEnd, probe)) {
+          lastTail_ = detailEnd;
           break;
         }
       }
@@ -176,51 +208,45 @@ class FullAiScan {
     return *lastTail_;
   }
 
-  // "(?P<detail>[0-9]*|.*)" and the tail at d. The digits can only be
-  // followed by the tail where they end, since the tail begins with "%"
-  // or "]"; otherwise ".*" ends at the last tail of the line.
-  bool DetailAt(size_t d, Rest& rest) {
-    size_t g = d;
-    while (g < n_ && IsDigit(t_[g])) ++g;
-    if (const auto tail = TailAt(g)) {
-      rest.detailStart = d;
-      rest.detailEnd = g;
-      rest.tail = *tail;
-      return true;
-    }
+  // "(?P<detail>[0-9]*|.*)" and the tail at `detailStart`. The digits come
+  // first; they lead on only where they end, since the tail begins with "%"
+  // or "]", not a digit. Otherwise ".*" ends at the last tail of the line.
+  bool DetailAt(size_t detailStart, AiMatch& match) {
+    match.detailStart = detailStart;
+    match.detailEnd = SkipDigits(detailStart);
+    if (TailAt(match.detailEnd, match)) return true;
     const size_t last = LastTail();
-    if (last == kNone || last < d) return false;
-    rest.detailStart = d;
-    rest.detailEnd = last;
-    rest.tail = *TailAt(last);
-    return true;
+    if (last == kNone || last < detailStart) return false;
+    match.detailEnd = last;
+    return TailAt(last, match);
   }
 
-  // "(?P<object>[aA-zZ]*|cancelled|canceled)(\s|:)(\[|)" and the rest at a.
-  // The object is the whole run of [aA-zZ]: a shorter one would leave one
-  // of its characters where "(\s|:)" must be, and the two words, tried
-  // after the run, are runs of it too.
-  std::optional<Rest> ObjectAt(size_t a) {
-    size_t o = a;
-    while (o < n_ && IsObjectChar(t_[o])) ++o;
-    if (o >= n_ || !(IsSpace(t_[o]) || t_[o] == ':')) return std::nullopt;
-    Rest rest{};
-    rest.objectStart = a;
-    rest.objectEnd = o;
-    const size_t b = o + 1;
-    if (b < n_ && t_[b] == '[' && DetailAt(b + 1, rest)) return rest;
-    if (DetailAt(b, rest)) return rest;
-    return std::nullopt;
+  // "(?P<object>[aA-zZ]*|cancelled|canceled)(\s|:)(\[|)" and the detail at
+  // `objectStart`. The object is the whole run of [aA-zZ]: a shorter one
+  // would leave one of its characters where "(\s|:)" must be, and the two
+  // words, tried after the run, are runs of it too.
+  bool ObjectAt(size_t objectStart, AiMatch& match) {
+    size_t objectEnd = objectStart;
+    while (objectEnd < n_ && IsObjectChar(t_[objectEnd])) ++objectEnd;
+    if (objectEnd >= n_ || !(IsSpace(t_[objectEnd]) || t_[objectEnd] == ':')) return false;
+    match.objectStart = objectStart;
+    match.objectEnd = objectEnd;
+    const size_t afterSeparator = objectEnd + 1;
+    // "(\[|)": the bracket first, then nothing.
+    if (afterSeparator < n_ && t_[afterSeparator] == '[' && DetailAt(afterSeparator + 1, match)) return true;
+    return DetailAt(afterSeparator, match);
   }
 
-  // The last "]" with white space after it and an object and the rest
-  // after that: what the greedy ".+" of the prefix "\[.+\]\s" ends at.
+  // The last "]" of the line that a white space and an object with all
+  // that follows it follow: where the greedy ".+" of the prefix
+  // "\[.+\]\s" ends, wherever the prefix began.
   size_t LastBracketBeforeObject() {
     if (!lastBracketBeforeObject_) {
       lastBracketBeforeObject_ = kNone;
-      for (size_t e = n_; e-- > 0;) {
-        if (t_[e] == ']' && SpaceAt(t_, e + 1) && ObjectAt(e + 2)) {
-          lastBracketBeforeObject_ = e;
+      AiMatch probe;
+      for (size_t bracket = n_; bracket-- > 0;) {
+        if (t_[bracket] == ']' && SpaceAt(t_, bracket + 1) && ObjectAt(bracket + 2, probe)) {
+          lastBracketBeforeObject_ = bracket;
           break;
         }
       }
@@ -228,20 +254,21 @@ class FullAiScan {
     return *lastBracketBeforeObject_;
   }
 
-  // The prefix "(\[Objects\]\s|Alert\s|\[.+\]\s|)" and the rest at s, in the
-  // order of the alternatives.
-  std::optional<Rest> PrefixAt(size_t s) {
-    if (At(t_, s, "[Objects]") && SpaceAt(t_, s + 9)) {
-      if (auto rest = ObjectAt(s + 10)) return rest;
+  // "(\[Objects\]\s|Alert\s|\[.+\]\s|)" and the object at `prefixStart`, in
+  // the order of the alternatives.
+  bool PrefixAt(size_t prefixStart, AiMatch& match) {
+    if (At(t_, prefixStart, "[Objects]") && SpaceAt(t_, prefixStart + 9) && ObjectAt(prefixStart + 10, match)) {
+      return true;
     }
-    if (At(t_, s, "Alert") && SpaceAt(t_, s + 5)) {
-      if (auto rest = ObjectAt(s + 6)) return rest;
+    if (At(t_, prefixStart, "Alert") && SpaceAt(t_, prefixStart + 5) && ObjectAt(prefixStart + 6, match)) {
+      return true;
     }
-    if (s < n_ && t_[s] == '[') {
-      const size_t e = LastBracketBeforeObject();
-      if (e != kNone && e >= s + 2) return ObjectAt(e + 2);
+    if (prefixStart < n_ && t_[prefixStart] == '[') {
+      // One character at least between the brackets.
+      const size_t bracket = LastBracketBeforeObject();
+      if (bracket != kNone && bracket >= prefixStart + 2) return ObjectAt(bracket + 2, match);
     }
-    return ObjectAt(s);
+    return ObjectAt(prefixStart, match);
   }
 
   std::string_view t_;
@@ -251,47 +278,35 @@ class FullAiScan {
   std::optional<size_t> lastBracketBeforeObject_;
 };
 
-bool FullAiScan::Run(FullAiGroups& groups) {
-  // The camera "[^\s\\]*" must be followed by the white space of
-  // "\sAI:\s" or "\sDeepStack:\s", so it is the whole camera run before
-  // such white space; its start is where the match starts. The places of
-  // "AI:" and "DeepStack:" are taken in order.
+// "(?P<camera>[^\s\\]*)(\sAI:\s|\sDeepStack:\s)" and the prefix, for each
+// keyword in the order of the line. The camera takes all of its run, since
+// white space must follow it, so it is the run of camera characters that
+// ends at the keyword's white space, and the match starts where that run
+// starts (after the last backslash or white space before it). The run of a
+// later keyword starts after the white space of an earlier one, so the
+// keywords in order give the starts in order, and the first that leads to
+// a match is RE2's leftmost.
+std::optional<AiMatch> FullAiScan::Find() {
+  // "AI:" or "DeepStack:" needs the white space before it, so not at 0.
   size_t ai = t_.find("AI:", 1);
   size_t deepStack = t_.find("DeepStack:", 1);
   while (ai != kNone || deepStack != kNone) {
     const bool isAi = ai < deepStack;
-    const size_t k = (isAi ? ai : deepStack) - 1;
-    const size_t s = isAi ? k + 5 : k + 12;
+    AiMatch match;
+    match.keywordSpace = (isAi ? ai : deepStack) - 1;
+    match.prefixStart = match.keywordSpace + (isAi ? 5 : 12);  // past "\sAI:\s" or "\sDeepStack:\s"
     if (isAi) {
       ai = t_.find("AI:", ai + 1);
     } else {
       deepStack = t_.find("DeepStack:", deepStack + 1);
     }
-    if (!IsSpace(t_[k]) || !SpaceAt(t_, s - 1)) continue;
-    const auto rest = PrefixAt(s);
-    if (!rest) continue;
-    const size_t a = rest->objectStart;
-    size_t p = k;
-    while (p > 0 && IsCameraChar(t_[p - 1])) --p;
-    const size_t o = rest->objectEnd;
-    const size_t d = rest->detailStart;
-    const size_t j = rest->detailEnd;
-    const Tail& tail = rest->tail;
-    groups = {Piece(t_, p, tail.durationEnd + 2),
-              Piece(t_, p, k),
-              Piece(t_, k, s),
-              Piece(t_, s, a),
-              Piece(t_, a, o),
-              Piece(t_, o, o + 1),
-              Piece(t_, o + 1, d),
-              Piece(t_, d, j),
-              Piece(t_, j, j + 1),
-              Piece(t_, j + 1, j + 2),
-              Piece(t_, j + 2, tail.durationStart),
-              Piece(t_, tail.durationStart, tail.durationEnd)};
-    return true;
+    if (!IsSpace(t_[match.keywordSpace]) || !SpaceAt(t_, match.prefixStart - 1)) continue;
+    if (!PrefixAt(match.prefixStart, match)) continue;
+    match.cameraStart = match.keywordSpace;
+    while (match.cameraStart > 0 && IsCameraChar(t_[match.cameraStart - 1])) --match.cameraStart;
+    return match;
   }
-  return false;
+  return std::nullopt;
 }
 
 // RE2's \w: letter, digit or underscore.
@@ -303,42 +318,43 @@ size_t SkipWhile(std::string_view t, size_t i, bool (*in)(char)) {
   return i;
 }
 
-// "[\d\.]+" followed by "\w+" and then a character that is no \w, at a:
-// gives where the number ends and where the unit ends, or false. Only the
-// split at the end of the run of digits and points, or one digit before
-// it, can leave a unit that ends where the next piece begins: a unit that
-// starts before the run's last point ends at that point.
-bool NumberAndUnit(std::string_view t, size_t a, bool unitMayBeEmpty, size_t& numberEnd, size_t& unitEnd) {
-  const size_t b = SkipWhile(t, a, IsDigitOrPoint);
-  if (b == a) return false;
-  const size_t w = SkipWhile(t, b, IsWordChar);
-  if (w > b || unitMayBeEmpty) {
-    numberEnd = b;
-    unitEnd = w;
+// "[\d\.]+" followed by "\w+" (or "\w*" where `unitMayBeEmpty`) and then a
+// character that is no \w, at `start`: gives where the number ends and
+// where the unit ends, or false. Only the split at the end of the run of
+// digits and points, or one digit before it, can leave a unit that ends
+// where the next piece begins: a unit that starts before the run's last
+// point ends at that point.
+bool NumberAndUnit(std::string_view t, size_t start, bool unitMayBeEmpty, size_t& numberEnd, size_t& unitEnd) {
+  const size_t runEnd = SkipWhile(t, start, IsDigitOrPoint);
+  if (runEnd == start) return false;
+  const size_t wordEnd = SkipWhile(t, runEnd, IsWordChar);
+  if (wordEnd > runEnd || unitMayBeEmpty) {
+    numberEnd = runEnd;
+    unitEnd = wordEnd;
     return true;
   }
   // No word character after the run: the unit is its last digit.
-  if (b - a < 2 || !IsDigit(t[b - 1])) return false;
-  numberEnd = b - 1;
-  unitEnd = b;
+  if (runEnd - start < 2 || !IsDigit(t[runEnd - 1])) return false;
+  numberEnd = runEnd - 1;
+  unitEnd = runEnd;
   return true;
 }
 
-// The figures of patterns::kWithHours from h on:
+// The figures of patterns::kWithHours, after its "(\s|\[)":
 // ((((?P<hoursused>[0-9]*)\/(?P<hourstotal>[0-9]*))\shrs,(\s(?P<sizeused>[\d\.]+)
 // (?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s
 // ((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree))
-// Each piece has one way to lead on to the next, so the positions are
-// found left to right; pos[i] is where piece i begins, pos[13] where the
-// figures end.
+// Each piece has one way to lead on to the next (the digit runs end where
+// "/" or white space must stand, the numbers and units as NumberAndUnit
+// shows), so the positions are found left to right.
 struct HourFigures {
   size_t hoursUsedEnd, hoursTotalEnd, sizeUsedStart, sizeUsedEnd, sizeUnitEnd, sizeLimitStart, sizeLimitEnd,
       sizeLimitUnitEnd, diskFreeStart, diskFreeEnd, freeUnitEnd, end;
 };
 
-std::optional<HourFigures> HourFiguresAt(std::string_view t, size_t h) {
+std::optional<HourFigures> HourFiguresAt(std::string_view t, size_t start) {
   HourFigures f{};
-  f.hoursUsedEnd = SkipWhile(t, h, IsDigit);
+  f.hoursUsedEnd = SkipWhile(t, start, IsDigit);
   if (!At(t, f.hoursUsedEnd, "/")) return std::nullopt;
   f.hoursTotalEnd = SkipWhile(t, f.hoursUsedEnd + 1, IsDigit);
   if (!SpaceAt(t, f.hoursTotalEnd) || !At(t, f.hoursTotalEnd + 1, "hrs,") || !SpaceAt(t, f.hoursTotalEnd + 5)) {
@@ -362,14 +378,63 @@ std::optional<HourFigures> HourFiguresAt(std::string_view t, size_t h) {
   return f;
 }
 
+// Where the figures of kWithHours stand: the "(\s|\[)" that leads them, and
+// the figures.
+struct FiguresPlace {
+  size_t lead;
+  HourFigures figures;
+};
+
+// The greedy ".+" before "(\s|\[)" puts the figures at the last place of
+// the line where they match; that place does not depend on where the
+// match starts.
+std::optional<FiguresPlace> LastHourFigures(std::string_view line) {
+  for (size_t lead = line.size(); lead-- > 0;) {
+    if (!IsSpace(line[lead]) && line[lead] != '[') continue;
+    if (const auto figures = HourFiguresAt(line, lead + 1)) return FiguresPlace{lead, *figures};
+  }
+  return std::nullopt;
+}
+
+constexpr bool IsAmPm(char c) { return c == 'A' || c == 'P' || c == 'M'; }
+
+// "[APM]{2}\s" at `start`.
+bool HalfDayAt(std::string_view line, size_t start) {
+  return start + 2 < line.size() && IsAmPm(line[start]) && IsAmPm(line[start + 1]) && IsSpace(line[start + 2]);
+}
+
+// Where the lazy "(?P<folder>.+?)" that starts at `folderStart` ends and
+// where the "Delete" of "\s+Delete" after it begins.
+struct FolderMatch {
+  size_t folderEnd;
+  size_t deleteStart;
+};
+
+// The folder holds one character at least and ends at the first white
+// space whose run ends at "Delete" ("\s+" takes the whole run, since
+// "Delete" begins with no white space). A later end would only put
+// "Delete" further right, with less room before the figures, so the first
+// decides for the start.
+std::optional<FolderMatch> FolderFrom(std::string_view line, size_t folderStart) {
+  size_t end = folderStart + 1;
+  while (end < line.size()) {
+    if (!IsSpace(line[end])) {
+      ++end;
+      continue;
+    }
+    const size_t runEnd = SkipWhile(line, end, IsSpace);
+    if (At(line, runEnd, "Delete")) return FolderMatch{end, runEnd};
+    end = runEnd;  // any end inside this run has the same run after it
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // (?P<camera>[^\s\\]*)(\s*(?P<motion>EXTERNAL|MOTION|DIO|Triggered|Re-triggered))
 bool ScanTrigger(std::string_view line, TriggerGroups& groups) {
   size_t first = kNone;
-  for (std::string_view keyword : {"EXTERNAL", "MOTION", "DIO", "Triggered", "Re-triggered"}) {
-    first = std::min(first, line.find(keyword));
-  }
+  for (std::string_view keyword : kTriggerKeywords) first = std::min(first, line.find(keyword));
   const auto keywordAt = [line](size_t pos) { return TriggerKeywordAt(line, pos); };
   const auto found = FindAfterCamera(line, first, keywordAt, [](size_t) { return true; });
   if (!found) return false;
@@ -445,156 +510,59 @@ bool ScanMessage(std::string_view line, MessageGroups& groups) {
 // (?P<camera>[^\s\\]*)(\sAI:\s|\sDeepStack:\s)(\[Objects\]\s|Alert\s|\[.+\]\s|)
 // (?P<object>[aA-zZ]*|cancelled|canceled)(\s|:)(\[|)(?P<detail>[0-9]*|.*)
 // (%|\])(\s)(\[.+\]\s|)(?P<duration>[0-9]*)ms
-bool ScanFullAi(std::string_view line, FullAiGroups& groups) { return FullAiScan(line).Run(groups); }
+bool ScanFullAi(std::string_view line, FullAiGroups& groups) {
+  const std::optional<AiMatch> found = FullAiScan(line).Find();
+  if (!found) return false;
+  const AiMatch& m = *found;
+  groups = {Piece(line, m.cameraStart, m.durationEnd + 2),  // up to and with "ms"
+            Piece(line, m.cameraStart, m.keywordSpace),     // camera
+            Piece(line, m.keywordSpace, m.prefixStart),     // (\sAI:\s|\sDeepStack:\s)
+            Piece(line, m.prefixStart, m.objectStart),      // the prefix
+            Piece(line, m.objectStart, m.objectEnd),        // object
+            Piece(line, m.objectEnd, m.objectEnd + 1),      // (\s|:)
+            Piece(line, m.objectEnd + 1, m.detailStart),    // (\[|)
+            Piece(line, m.detailStart, m.detailEnd),        // detail
+            Piece(line, m.detailEnd, m.detailEnd + 1),      // (%|\])
+            Piece(line, m.detailEnd + 1, m.detailEnd + 2),  // (\s)
+            Piece(line, m.detailEnd + 2, m.durationStart),  // (\[.+\]\s|)
+            Piece(line, m.durationStart, m.durationEnd)};   // duration
+  return true;
+}
 
 // [APM]{2}\s(?P<folder>.+?)\s+Delete.+(\s|\[)FIGURES
-// The greedy ".+" puts "(\s|\[)" at the last place of the line where the
-// figures follow; that place does not depend on where the match starts.
-// From a start, the lazy folder ends at the first white space after it
-// whose run of white space leads to "Delete"; a later "Delete" would only
-// leave less room before that last place.
+// The place of the figures is found first, then the leftmost start whose
+// folder and "Delete" leave room before it.
 bool ScanWithHours(std::string_view line, WithHoursGroups& groups) {
-  const size_t n = line.size();
-  size_t z = kNone;
-  std::optional<HourFigures> figures;
-  for (size_t i = n; i-- > 0;) {
-    if (IsSpace(line[i]) || line[i] == '[') {
-      if ((figures = HourFiguresAt(line, i + 1))) {
-        z = i;
-        break;
-      }
-    }
-  }
-  if (z == kNone) return false;
-  const auto isAmPm = [](char c) { return c == 'A' || c == 'P' || c == 'M'; };
-  for (size_t p = 0; p + 2 < n; ++p) {
-    if (!isAmPm(line[p]) || !isAmPm(line[p + 1]) || !IsSpace(line[p + 2])) continue;
-    // The first white space from p + 4 on whose run ends at "Delete".
-    size_t f = p + 4;
-    size_t g = kNone;
-    while (f < n) {
-      if (!IsSpace(line[f])) {
-        ++f;
-        continue;
-      }
-      const size_t runEnd = SkipWhile(line, f, IsSpace);
-      if (At(line, runEnd, "Delete")) {
-        g = runEnd;
-        break;
-      }
-      f = runEnd;
-    }
-    if (g == kNone || z < g + 7) continue;
-    const HourFigures& h = *figures;
-    const size_t start = z + 1;
-    groups = {Piece(line, p, h.end),
-              Piece(line, p + 3, f),
-              Piece(line, z, z + 1),
-              Piece(line, start, h.end),
-              Piece(line, start, h.end),
-              Piece(line, start, h.hoursTotalEnd),
-              Piece(line, start, h.hoursUsedEnd),
-              Piece(line, h.hoursUsedEnd + 1, h.hoursTotalEnd),
-              Piece(line, h.hoursTotalEnd + 5, h.sizeLimitUnitEnd),
-              Piece(line, h.sizeUsedStart, h.sizeUsedEnd),
-              Piece(line, h.sizeUsedEnd, h.sizeUnitEnd),
-              Piece(line, h.sizeLimitStart, h.sizeLimitEnd),
-              Piece(line, h.sizeLimitEnd, h.sizeLimitUnitEnd),
-              Piece(line, h.diskFreeStart, h.freeUnitEnd),
-              Piece(line, h.diskFreeStart, h.diskFreeEnd),
-              Piece(line, h.diskFreeEnd, h.freeUnitEnd)};
+  const std::optional<FiguresPlace> place = LastHourFigures(line);
+  if (!place) return false;
+  for (size_t start = 0; start + 2 < line.size(); ++start) {
+    if (!HalfDayAt(line, start)) continue;
+    const std::optional<FolderMatch> folder = FolderFrom(line, start + 3);
+    // "Delete.+" needs one character at least between "Delete" and the lead.
+    if (!folder || place->lead < folder->deleteStart + 7) continue;
+    const HourFigures& f = place->figures;
+    const size_t figuresStart = place->lead + 1;
+    groups = {Piece(line, start, f.end),
+              Piece(line, start + 3, folder->folderEnd),             // folder
+              Piece(line, place->lead, figuresStart),                // (\s|\[)
+              Piece(line, figuresStart, f.end),                      // two groups around the figures
+              Piece(line, figuresStart, f.end),                      // (the same text)
+              Piece(line, figuresStart, f.hoursTotalEnd),            // hoursused/hourstotal
+              Piece(line, figuresStart, f.hoursUsedEnd),             // hoursused
+              Piece(line, f.hoursUsedEnd + 1, f.hoursTotalEnd),      // hourstotal
+              Piece(line, f.hoursTotalEnd + 5, f.sizeLimitUnitEnd),  // \ssizeused...sizelimitunit
+              Piece(line, f.sizeUsedStart, f.sizeUsedEnd),           // sizeused
+              Piece(line, f.sizeUsedEnd, f.sizeUnitEnd),             // sizeunit
+              Piece(line, f.sizeLimitStart, f.sizeLimitEnd),         // sizelimit
+              Piece(line, f.sizeLimitEnd, f.sizeLimitUnitEnd),       // sizelimitunit
+              Piece(line, f.diskFreeStart, f.freeUnitEnd),           // diskfree freeunit
+              Piece(line, f.diskFreeStart, f.diskFreeEnd),           // diskfree
+              Piece(line, f.diskFreeEnd, f.freeUnitEnd)};            // freeunit
     return true;
   }
   return false;
 }
 
-bool MatchesShortAi(std::string_view line) { return Compiled().shortAi.Matches(line); }
-
-namespace {
-
-// Sixteen bytes of a line, compared at once (SSE2 on x86-64, where the
-// compilers turn these vector extensions into single instructions).
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
-// All ones in each byte of `piece` that is a capital letter from "A" to
-// "T", the range of the texts' first characters; zero in the others.
-inline Bytes16 KeywordStarts(Bytes16 piece) {
-  return static_cast<Bytes16>(piece - static_cast<unsigned char>('A') <= static_cast<unsigned char>('T' - 'A'));
-}
-
-// The second characters of the texts: "AI", "Cu", "De", "DI", "EX", "MO",
-// "Pu", "Re", "Si", "Tr".
-constexpr std::array<bool, 256> kSecondCharacters = [] {
-  std::array<bool, 256> second{};
-  for (unsigned char c : std::string_view("IueXOir")) second[c] = true;
-  return second;
-}();
-
-// Records the text that begins at i, if any.
-void NoteKeywordAt(std::string_view line, size_t i, LineKeywords& found) {
-  // The first two characters tell the texts apart, but for "AI".
-  const char second = i + 1 < line.size() ? line[i + 1] : '\0';
-  switch (line[i]) {
-    case 'A':
-      if (second != 'I') break;
-      if (At(line, i, "AI:")) {
-        found.aiResult = true;
-        found.aiError |= At(line, i, "AI: error");
-        found.aiBeingStarted |= At(line, i, "AI: is being started");
-        found.aiStarted |= At(line, i, "AI: has been started");
-      } else {
-        found.aiHasBeenRestarted |= At(line, i, "AI has been restarted");
-        found.aiBeingStarted |= At(line, i, "AI is being restarted");
-        found.aiStarted |= At(line, i, "AI has been started");
-      }
-      break;
-    case 'C': found.currentProfile |= second == 'u' && At(line, i, "Current profile:"); break;
-    case 'D':
-      if (second == 'e' && At(line, i, "DeepStack:")) {
-        found.aiResult = true;
-        found.deepStackServerError |= At(line, i, "DeepStack: Server error");
-      } else {
-        found.trigger |= second == 'I' && At(line, i, "DIO");
-        found.deleteItems |= second == 'e' && At(line, i, "Delete: ");
-      }
-      break;
-    case 'E': found.trigger |= second == 'X' && At(line, i, "EXTERNAL"); break;
-    case 'M': found.trigger |= second == 'O' && At(line, i, "MOTION"); break;
-    case 'P': found.push |= second == 'u' && At(line, i, "Push:"); break;
-    case 'R': found.trigger |= second == 'e' && At(line, i, "Re-triggered"); break;
-    case 'S': found.signal |= second == 'i' && At(line, i, "Signal:"); break;
-    case 'T': found.trigger |= second == 'r' && At(line, i, "Triggered"); break;
-    default: break;
-  }
-}
-
-}  // namespace
-
-// The line is taken sixteen bytes at a time; only the capital letters of
-// each piece are looked at.
-LineKeywords FindKeywords(std::string_view line) {
-  static_assert(std::endian::native == std::endian::little, "byte i of a piece is bits 8i to 8i+7 of its halves");
-  LineKeywords found;
-  const size_t n = line.size();
-  for (size_t base = 0; base < n; base += 16) {
-    Bytes16 piece{};  // zero bytes past the end are no capital letters
-    if (n - base >= 16) {
-      std::memcpy(&piece, line.data() + base, sizeof piece);
-    } else {
-      for (size_t i = base; i < n; ++i) piece[i - base] = static_cast<unsigned char>(line[i]);
-    }
-    const Bytes16 starts = KeywordStarts(piece);
-    uint64_t halves[2];
-    std::memcpy(halves, &starts, sizeof halves);
-    if ((halves[0] | halves[1]) == 0) continue;
-    for (int half = 0; half < 2; ++half) {
-      for (uint64_t bits = halves[half] & 0x8080808080808080ull; bits != 0; bits &= bits - 1) {
-        const size_t i = base + 8 * half + static_cast<size_t>(std::countr_zero(bits)) / 8;
-        if (i + 1 < n && kSecondCharacters[static_cast<unsigned char>(line[i + 1])]) NoteKeywordAt(line, i, found);
-      }
-    }
-  }
-  return found;
-}
+bool MatchesShortAi(std::string_view line) { return Compiled(patterns::PatternId::kShortAi).Matches(line); }
 
 }  // namespace sentrova

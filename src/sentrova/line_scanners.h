@@ -8,8 +8,9 @@
 //
 // Their subject is what the classifier is given: a log line of valid
 // UTF-8 without a line feed (the line reader cuts lines at line feeds).
-// The differential fuzz targets (fuzz/fuzz_line_patterns.cpp,
-// fuzz/fuzz_ai_pattern.cpp) hold each scanner to its pattern on such text.
+// The scanners' oracle (tests/sentrova/scanner_oracle.h) holds each
+// scanner to its pattern on such text: in every build over the checked-in
+// fuzz seeds, and in the differential fuzz targets over whatever they grow.
 
 #include <array>
 #include <cstddef>
@@ -52,23 +53,5 @@ bool ScanWithHours(std::string_view line, WithHoursGroups& groups);  // patterns
 // Whether patterns::kShortAi matches. Asked for no groups, RE2 answers
 // with its automaton alone, without the slower search for group texts.
 bool MatchesShortAi(std::string_view line);
-
-// Which of the classification chain's texts a line contains, found in one
-// walk over the line instead of one search per text.
-struct LineKeywords {
-  bool aiHasBeenRestarted = false;    // "AI has been restarted"
-  bool aiError = false;               // "AI: error"
-  bool aiBeingStarted = false;        // "AI: is being started" or "AI is being restarted"
-  bool aiStarted = false;             // "AI: has been started" or "AI has been started"
-  bool deepStackServerError = false;  // "DeepStack: Server error"
-  bool trigger = false;               // "EXTERNAL", "MOTION", "DIO", "Triggered" or "Re-triggered"
-  bool push = false;                  // "Push:"
-  bool aiResult = false;              // "AI:" or "DeepStack:"
-  bool signal = false;                // "Signal:"
-  bool currentProfile = false;        // "Current profile:"
-  bool deleteItems = false;           // "Delete: "
-};
-
-LineKeywords FindKeywords(std::string_view line);
 
 }  // namespace sentrova

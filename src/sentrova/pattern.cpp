@@ -2,8 +2,10 @@
 
 namespace sentrova {
 
-Pattern::Pattern(std::string_view expression)
-    : re_(re2::StringPiece(expression.data(), expression.size())), names_(re_.NamedCapturingGroups()) {}
+Pattern::Pattern(std::string_view expression, std::span<const std::string_view> namedGroups)
+    : re_(re2::StringPiece(expression.data(), expression.size())), names_(re_.NamedCapturingGroups()) {
+  for (std::string_view name : namedGroups) places_.push_back(GroupIndex(name).value_or(SIZE_MAX));
+}
 
 std::optional<size_t> Pattern::GroupIndex(std::string_view name) const {
   // A handful of names: a walk is cheaper than building a key.

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <span>
+
 #include <re2/re2.h>
 
 namespace sentrova {
@@ -21,7 +23,9 @@ using Groups = std::vector<std::string_view>;
 // rules anywhere in the subject.
 class Pattern {
  public:
-  explicit Pattern(std::string_view expression);
+  // `namedGroups` are the groups that the analysis reads by name; their
+  // positions are looked up once, here, for Place.
+  explicit Pattern(std::string_view expression, std::span<const std::string_view> namedGroups = {});
 
   // Returns true iff the expression compiled; CheckPatterns asks it of
   // every pattern the program matches.
@@ -31,6 +35,10 @@ class Pattern {
   // The position in Groups of the group called `name`, or nothing if the
   // pattern has no such group.
   std::optional<size_t> GroupIndex(std::string_view name) const;
+
+  // The position in Groups of namedGroups[k]; past every group when the
+  // pattern has no such group (CheckPatterns reports that at start).
+  size_t Place(size_t k) const { return k < places_.size() ? places_[k] : SIZE_MAX; }
 
   // Searches `text`; on a match fills `groups` and returns true.
   bool Search(std::string_view text, Groups& groups) const;
@@ -42,6 +50,7 @@ class Pattern {
  private:
   re2::RE2 re_;
   const std::map<std::string, int>& names_;  // re_'s named groups, looked up once
+  std::vector<size_t> places_;               // of the named groups asked for
 };
 
 }  // namespace sentrova

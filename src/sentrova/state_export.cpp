@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "logging/svlogger.h"
@@ -131,6 +132,23 @@ void ExportState(ParserState& state, metrics::MetricSink& ch, const metric_info:
     if (auto found = exporters.find(entry.Name); found != exporters.end())
       found->second(state, EntrySamples(ch, entry));
   }
+}
+
+common::Status CheckExportRules(const std::vector<metric_info::MetricInfo>& secMet) {
+  const auto& exporters = SecondaryExporters();
+  std::unordered_set<std::string_view> names;
+  for (const metric_info::MetricInfo& entry : secMet) {
+    if (!exporters.contains(entry.Name)) {
+      return common::Status::Error("the catalogue entry " + entry.Name + " has no export rule");
+    }
+    names.insert(entry.Name);
+  }
+  for (const auto& [name, exporter] : exporters) {
+    if (!names.contains(name)) {
+      return common::Status::Error("the export rule " + std::string(name) + " has no catalogue entry");
+    }
+  }
+  return {};
 }
 
 }  // namespace sentrova

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "metric_info/metric_info.h"
 #include "metrics/collector.h"
 #include "sentrova/parser_state.h"
@@ -16,10 +17,16 @@ void SendSample(metrics::MetricSink& ch, const metrics::DescPtr& desc, metrics::
                 std::vector<std::string> labelValues);
 
 // Sends ai_duration on `m` and then, in order, the samples of every entry
-// of `secMet` chosen by its Name; names it does not know send nothing.
+// of `secMet` chosen by its Name; names it does not know send nothing
+// (CheckExportRules keeps them out of the catalogue).
 // ai_duration_distinct sends only results not sent by it before, and marks
 // them as sent in state.latestai. The caller holds state.mutex.
 void ExportState(ParserState& state, metrics::MetricSink& ch, const metric_info::MetricInfo& m,
                  const std::vector<metric_info::MetricInfo>& secMet);
+
+// Fails, naming what has no partner, unless every entry of `secMet` has an
+// export rule and every rule an entry. The program checks its catalogue
+// with it at start, so that no entry is silently left without samples.
+common::Status CheckExportRules(const std::vector<metric_info::MetricInfo>& secMet);
 
 }  // namespace sentrova

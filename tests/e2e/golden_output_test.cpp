@@ -181,6 +181,12 @@ struct Input {
   std::vector<std::string> files;  // in order of their modification times, the newest last
 };
 
+// A failing run names its input and files, not the bytes of the case.
+void PrintTo(const Input& input, std::ostream* os) {
+  *os << input.name;
+  for (const std::string& file : input.files) *os << ' ' << std::filesystem::path(file).filename().string();
+}
+
 // Lines 1 and 2 of `content` and the rest.
 std::pair<std::string, std::string> SplitAfterLineTwo(const std::string& content) {
   size_t cut = content.find('\n');

@@ -84,6 +84,7 @@ def check_expression(where, expr, labels):
     grouping = re.findall(r"\b(?:by|without|on|ignoring|group_left|group_right)\s*\(([^)]*)\)", bare)
     bare = re.sub(r"\b(?:by|without|on|ignoring|group_left|group_right)\s*\([^)]*\)", " ", bare)
     bare = re.sub(r"\[[^\]]*\]", " ", bare)
+    bare = re.sub(r"\boffset\s+[$\w]+", " ", bare)
     names = []
     for token in re.finditer(r"([a-zA-Z_:][a-zA-Z0-9_:]*)\s*(\{[^}]*\})?(\s*\()?", bare):
         name, selector, call = token.groups()

@@ -53,6 +53,19 @@ TEST(Catalogue, EntryOneCollectsWithTheOthersAsSecondaryEntries) {
   EXPECT_EQ(scrapeDurationDesc()->variableLabels(), std::vector<std::string>{"collector"});
 }
 
+TEST(Catalogue, CheckAtStartHoldsTheCatalogueToItsSecondaryEntriesAndExportRules) {
+  const common::Status checked = CheckCatalogue(sentrovaServerMetrics());
+  EXPECT_TRUE(checked.ok()) << checked.message();
+
+  Metrics withoutEntry = sentrovaServerMetrics();
+  withoutEntry.erase(17);
+  EXPECT_EQ(CheckCatalogue(withoutEntry).message(),
+            "catalogue entry 1 names entry 17, which the catalogue does not hold");
+  Metrics renamed = sentrovaServerMetrics();
+  renamed.at(17).Name = "hours_free";
+  EXPECT_EQ(CheckCatalogue(renamed).message(), "the catalogue entry hours_free has no export rule");
+}
+
 TEST(Catalogue, NewMetricTakesTheLastPairOfItsCollectMap) {
   const MetricInfo info = newMetric("x_y", "help of x", metrics::ValueType::Counter, {"a", "b"}, nullptr,
                                     CollectBool{{false, std::nullopt}, {true, std::vector<int>{7}}}, "tag");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -321,7 +322,8 @@ TEST_F(OneWorker, ARequestWhoseClientHasGoneIsNotHandledAndOneBeingHandledIsDrop
 class SmallBudget : public HostileClients {
  protected:
   static constexpr std::size_t kAnswer = 16 << 20;  // more than the sockets of one connection take
-  SmallBudget() : HostileClients(ServerLimits{.maxHeldBytes = 40 << 20}) {}
+  // One worker: answers reach the I/O thread in the order of the requests.
+  SmallBudget() : HostileClients(ServerLimits{.maxHeldBytes = 40 << 20, .workers = 1}) {}
 };
 
 TEST_F(SmallBudget, ClientsThatDoNotReadTheirAnswersGoFirstAndOneLargerThanTheBudgetIsStillSent) {
@@ -330,11 +332,13 @@ TEST_F(SmallBudget, ClientsThatDoNotReadTheirAnswersGoFirstAndOneLargerThanTheBu
     stalled.push_back(std::make_unique<RawConnection>(server_.port()));
     stalled.back()->Send(Get("/big/" + std::to_string(kAnswer)));
   }
+  // Once this is answered, so are the four: 64 MiB, of which the two not read longest went.
+  EXPECT_EQ(AnswerTo(Get("/count")).body, "1");
+  // A client that reads takes the place of one more of them.
   EXPECT_EQ(AnswerTo(Get("/big/" + std::to_string(kAnswer))).body.size(), kAnswer);
   int closed = 0;
-  for (auto& client : stalled) closed += client->ClosedByServer(std::chrono::seconds(2)) ? 1 : 0;
-  // Four answers and the reader's are 80 MiB: the three not read longest at least go.
-  EXPECT_GE(closed, 3);
+  for (auto& client : stalled) closed += client->ClosedByServer(std::chrono::seconds(1)) ? 1 : 0;
+  EXPECT_EQ(closed, 3);
   EXPECT_EQ(AnswerTo(Get("/big/" + std::to_string(3 * kAnswer))).body.size(), 3 * kAnswer);
 }
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -20,23 +22,38 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for what a working pool does at once; a pool that
+// stops doing it fails the test within this time instead of hanging it.
+constexpr auto kPatience = 10s;
+
+// Polls `condition` until it holds or kPatience has passed.
+bool Eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 TEST(TaskPool, TasksRunConcurrentlyOnThreadsThatOutliveTheCall) {
   TaskPool pool(2);
   std::mutex mutex;
   std::set<std::thread::id> threads;
   for (int round = 0; round < 50; ++round) {
-    // Each task waits until the other has started: they finish only if
-    // they run at the same time.
+    // Each task waits until the other has started: both see the other only
+    // if they run at the same time.
     std::atomic<int> started = 0;
+    std::atomic<int> sawTheOther = 0;
     const std::function<void()> task = [&] {
       ++started;
-      while (started < 2) std::this_thread::yield();
+      if (Eventually([&] { return started == 2; })) ++sawTheOther;
       std::lock_guard lock(mutex);
       threads.insert(std::this_thread::get_id());
     };
     const std::vector<std::function<void()>> tasks = {task, task};
     pool.RunAll(tasks);
-    EXPECT_EQ(started, 2);
+    ASSERT_EQ(sawTheOther, 2) << "the tasks of round " << round << " did not run at the same time";
   }
   // The calling thread runs the last task itself, a pool thread the other.
   EXPECT_LE(threads.size(), 3u);
@@ -53,14 +70,24 @@ TEST(TaskPool, CallersRunTheTasksThemselvesWhenNoThreadIsFree) {
     released.wait();
   }};
   std::thread holder([&] { pool.RunAll(hold); });
-  while (!holding) std::this_thread::yield();
+  const bool held = Eventually([&] { return holding.load(); });
 
+  // Run by a caller of its own, so that a pool that queues the task behind
+  // the held one fails the test instead of hanging it.
+  std::thread::id caller;
   std::thread::id ranOn;
-  const std::vector<std::function<void()>> tasks = {[&] { ranOn = std::this_thread::get_id(); }};
-  pool.RunAll(tasks);
-  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  auto call = std::async(std::launch::async, [&] {
+    caller = std::this_thread::get_id();
+    const std::vector<std::function<void()>> tasks = {[&] { ranOn = std::this_thread::get_id(); }};
+    pool.RunAll(tasks);
+  });
+  const bool ranAtOnce = call.wait_for(kPatience) == std::future_status::ready;
   release.set_value();
   holder.join();
+  call.wait();
+  ASSERT_TRUE(held) << "the pool never started the holding task";
+  EXPECT_TRUE(ranAtOnce) << "the call waited for the busy pool thread";
+  EXPECT_EQ(ranOn, caller);
 }
 
 TEST(TaskPool, NestedAndConcurrentCallsBeyondThePoolsSizeAllFinish) {
@@ -87,7 +114,13 @@ TEST(TaskPool, NestedAndConcurrentCallsBeyondThePoolsSizeAllFinish) {
     }
     for (std::thread& caller : callers) caller.join();
   });
-  ASSERT_EQ(done.wait_for(60s), std::future_status::ready) << "the calls wait for each other";
+  if (done.wait_for(6 * kPatience) != std::future_status::ready) {
+    // Calls stuck for good can neither finish nor be stopped, and the pool
+    // cannot end under them: end the program rather than hang in the wait.
+    ADD_FAILURE() << "the calls wait for each other";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
   EXPECT_EQ(leaves, kCallers * kRounds * 4);
 }
 

@@ -96,5 +96,22 @@ TEST_F(FilesystemTest, OnlyRegularFilesOpen) {
   EXPECT_FALSE(OpenRegularFile(dir_ + "missing").ok());
 }
 
+TEST_F(FilesystemTest, FailuresSayWhetherThePathIsMissingOrRefused) {
+  EXPECT_EQ(ListDirectory(dir_ + "missing/").status().code(), common::StatusCode::kNotFound);
+  EXPECT_EQ(ModificationTime(dir_ + "missing").status().code(), common::StatusCode::kNotFound);
+  EXPECT_EQ(OpenRegularFile(dir_ + "missing").status().code(), common::StatusCode::kNotFound);
+  EXPECT_EQ(OpenRegularFile(dir_ + "missing/a.log").status().code(), common::StatusCode::kNotFound);
+
+  std::filesystem::create_directory(dir_ + "closed");
+  Write("closed/a.log", "x\n");
+  std::filesystem::permissions(dir_ + "closed", std::filesystem::perms::none);
+  const auto listed = ListDirectory(dir_ + "closed/");
+  const auto opened = OpenRegularFile(dir_ + "closed/a.log");
+  std::filesystem::permissions(dir_ + "closed", std::filesystem::perms::owner_all);
+  if (listed.ok()) GTEST_SKIP() << "this process is not held to permissions";
+  EXPECT_EQ(listed.status().code(), common::StatusCode::kPermissionDenied) << listed.status().message();
+  EXPECT_EQ(opened.status().code(), common::StatusCode::kPermissionDenied) << opened.status().message();
+}
+
 }  // namespace
 }  // namespace platform

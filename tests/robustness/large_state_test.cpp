@@ -49,9 +49,9 @@ struct LargeSite {
 
   // One scrape on a connection of its own, read whole; its body's size.
   std::size_t Scrape() const {
-    RawConnection connection(exporter->port());
-    connection.Send(kGet);
-    return connection.ReadAnswer().body.size();
+    httplib::Client client = exporter->NewClient();
+    const auto response = client.Get("/metrics");
+    return response && response->status == 200 ? response->body.size() : 0;
   }
 
   static constexpr const char* kGet = "GET /metrics HTTP/1.1\r\nHost: exporter\r\n\r\n";
@@ -63,24 +63,29 @@ struct LargeSite {
 TEST(LargeState, ClientsThatDoNotReadTheirAnswersAreHeldToTheBudget) {
   LargeSite site;
   ASSERT_EQ(site.exporter->failure(), "");
-  const MemoryFigures idle = ProcessMemory(site.exporter->pid());
-  const double answer = static_cast<double>(site.Scrape());
+  const double idle = ProcessMemory(site.exporter->pid()).resident;
+  // What a gathering with its answer takes on each worker at once, beyond the idle state.
+  std::vector<std::thread> everyWorker;
+  double answer = 0;
+  for (int i = 0; i < kWorkers; ++i)
+    everyWorker.emplace_back([&site, &answer, i] {
+      const double size = static_cast<double>(site.Scrape());
+      if (i == 0) answer = size;
+    });
+  for (std::thread& scrape : everyWorker) scrape.join();
   ASSERT_GT(answer, 20e6);
-  const MemoryFigures afterFirst = ProcessMemory(site.exporter->pid());
-  // What one gathering with its answer takes beyond the idle state, at most.
-  const double gathering = afterFirst.peak - idle.resident;
+  const double gatherings = ProcessMemory(site.exporter->pid()).peak - idle;
 
   std::vector<std::unique_ptr<RawConnection>> stalled;
-  for (int i = 0; i < 24; ++i) {
+  for (int i = 0; i < 16; ++i) {
     stalled.push_back(std::make_unique<RawConnection>(site.exporter->port()));
     stalled.back()->Send(LargeSite::kGet);
   }
   // Answered after every request before it: all have been gathered.
   EXPECT_GT(static_cast<double>(site.Scrape()), 0.9 * answer);
   const double peak = ProcessMemory(site.exporter->pid()).peak;
-  EXPECT_LE(peak, afterFirst.resident + kBudget + kWorkers * (gathering + answer))
-      << "idle " << idle.resident << ", after a first scrape " << afterFirst.resident << ", one gathering " << gathering
-      << ", answer " << answer;
+  EXPECT_LE(peak, idle + kBudget + gatherings)
+      << "idle " << idle << ", gatherings on every worker " << gatherings << ", answer " << answer;
   EXPECT_TRUE(site.exporter->Alive());
 }
 

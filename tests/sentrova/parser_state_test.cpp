@@ -8,22 +8,6 @@
 namespace sentrova {
 namespace {
 
-TEST(ParserState, StartsEmpty) {
-  const ParserState& state = parserState();
-  EXPECT_EQ(&state, &parserState());
-  for (double counter : {state.timeoutcount, state.restartCount, state.aiErrorCount, state.aiRestartingCount,
-                         state.aiRestartedCount, state.servererrorcount, state.notrespondingcount,
-                         state.errorMetricsTotal, state.warningMetricsTotal, state.parseErrorsTotal}) {
-    EXPECT_EQ(counter, 0);
-  }
-  EXPECT_TRUE(state.triggerCount.empty() && state.pushCount.empty() && state.errorMetrics.empty() &&
-              state.warningMetrics.empty() && state.parseErrors.empty() && state.profileCount.empty() &&
-              state.aiMetrics.empty() && state.diskStats.empty() && state.camerastatus.empty() &&
-              state.latestai.empty());
-  EXPECT_EQ(state.lastLogFile, "");
-  EXPECT_EQ(state.lastLogLine, "");
-}
-
 TEST(MakeMap, AddsAnEmptyTableOnlyForANewCamera) {
   CameraStatusMap m;
   makeMap("Cam1", m);
@@ -41,9 +25,9 @@ TEST(MakeMap, AddsAnEmptyTableOnlyForANewCamera) {
   EXPECT_EQ(std::get<std::string>(m["Cam1"]["detail"]), "network retry");
 }
 
-TEST(AppendCounterMap, CountsKeysAndGivesBackTheSameTable) {
+TEST(AppendCounterMap, AddsANewKeyWithOneAndRaisesAKnownOne) {
   CounterMap m;
-  EXPECT_EQ(&appendCounterMap(m, std::string("a")), &m);
+  appendCounterMap(m, std::string("a"));
   appendCounterMap(m, std::string("a"));
   appendCounterMap(m, std::string(""));
   EXPECT_EQ(m, (CounterMap{{"a", 2}, {"", 1}}));

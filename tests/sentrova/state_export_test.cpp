@@ -1,6 +1,6 @@
 // Samples made from parser states that log lines cannot produce: values of
-// the wrong type in a camera's status table, figures never written, names
-// outside the catalogue.
+// the wrong type in a camera's status table, figures never written; and the
+// check that the catalogue and the export rules match.
 
 #include "sentrova/state_export.h"
 
@@ -92,12 +92,27 @@ TEST(StateExport, FolderFigureNeverWrittenIsZero) {
                                                          {"sentrova_hours_used|New", 0}}));
 }
 
-TEST(StateExport, EntryOfAnotherNameSendsNothing) {
-  ParserState state;
-  state.timeoutcount = 3;
-  RecordingSink sink;
-  ExportState(state, sink, kAiDuration, {Entry("no_such_metric", {}), Entry("ai_timeout", {})});
-  EXPECT_EQ(sink.samples, (std::map<std::string, double>{{"sentrova_ai_timeout", 3}}));
+TEST(StateExport, CheckFindsEveryEntryWithoutARuleAndEveryRuleWithoutAnEntry) {
+  std::vector<metric_info::MetricInfo> secondary;
+  for (const char* name : {"ai_count",         "ai_duration_distinct", "ai_restarted",
+                           "ai_timeout",       "ai_servererror",       "ai_notresponding",
+                           "logerror",         "logerror_total",       "camera_status",
+                           "triggers",         "push_notifications",   "logwarning",
+                           "logwarning_total", "folder_disk_free",     "folder_used",
+                           "hours_used",       "parse_errors",         "parse_errors_total",
+                           "ai_starting",      "ai_started",           "profile",
+                           "ai_error"}) {
+    secondary.push_back(Entry(name, {}));
+  }
+  EXPECT_TRUE(CheckExportRules(secondary).ok()) << CheckExportRules(secondary).message();
+
+  std::vector<metric_info::MetricInfo> unknown = secondary;
+  unknown.push_back(Entry("no_such_metric", {}));
+  EXPECT_EQ(CheckExportRules(unknown).message(), "the catalogue entry no_such_metric has no export rule");
+
+  std::vector<metric_info::MetricInfo> missing = secondary;
+  missing.erase(missing.begin() + 3);
+  EXPECT_EQ(CheckExportRules(missing).message(), "the export rule ai_timeout has no catalogue entry");
 }
 
 }  // namespace

@@ -18,106 +18,22 @@ samples=$3
 . "$(dirname "$0")/../support/wine_prefix.sh"
 . "$(dirname "$0")/../support/exporter_run.sh"
 . "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/wine_service.sh"
 wine_prefix "$windows_exe" sentrova-wine
 wine_log=$work/wine.log  # services.exe and the service write here
-linux_pid=
-foreground_pid=
-
-in_prefix() { echo "$WINEPREFIX/drive_c/$1"; }
 exe='C:\sentrova\sentrova_exporter.exe'
-
-run() { timeout 60 wine "$exe" "$@" 2>> "$wine_log"; }
-
-cleanup() {
-  [ -n "$foreground_pid" ] && kill "$foreground_pid" 2> /dev/null
-  [ -n "$linux_pid" ] && kill "$linux_pid" 2> /dev/null
-  if [ -d "$WINEPREFIX" ]; then
-    # A running service must stop before the server goes.
-    timeout 30 wine "$exe" --service.stop > /dev/null 2>&1
-    timeout 30 wineserver -k > /dev/null 2>&1
-    timeout 30 wineserver -w > /dev/null 2>&1
-  fi
-  wait 2> /dev/null
-  if [ "$failures" -gt 0 ] && [ -f "$wine_log" ]; then
-    echo "--- Wine's output"
-    tail -n 40 "$wine_log"
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap wine_service_cleanup EXIT
 trap 'exit 2' INT TERM
 
-expect_equal() {  # expect_equal DESCRIPTION ACTUAL EXPECTED
-  if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi
-}
-
-wait_for_closed() {
-  for _ in $(seq 50); do
-    curl -s -o /dev/null -m 1 "http://127.0.0.1:$1/debug/vars" || return 0
-    sleep 0.2
-  done
-  return 1
-}
-
-# The figures of the sample logs in a scrape: every sentrova sample but the
-# time a pass took.
-figures() { grep '^sentrova_' | grep -v '^sentrova_collector_duration_seconds' | sort; }
-
-service_state() {
-  timeout 30 wine sc query sentrova_exporter 2>> "$wine_log" | tr -d '\r' | awk '/STATE/ { print $3 }'
-}
-
-# Expects the command to print nothing and end with status 0.
-expect_silent_success() {  # expect_silent_success DESCRIPTION ARGS...
-  local what=$1 output status
-  shift
-  output=$(run "$@" | tr -d '\r'; exit "${PIPESTATUS[0]}")
-  status=$?
-  if [ -z "$output" ] && [ "$status" -eq 0 ]; then echo "ok: $what"; else fail "$what: status $status, got '$output'"; fi
-}
-
-# Expects the command's output to hold an error line with TEXT and the
-# command to end with status 1.
-expect_error() {  # expect_error DESCRIPTION TEXT ARGS...
-  local what=$1 text=$2 output status
-  shift 2
-  output=$(run "$@" | tr -d '\r'; exit "${PIPESTATUS[0]}")
-  status=$?
-  if [[ "$output" == *"[error] - $text"* ]] && [ "$status" -eq 1 ]; then
-    echo "ok: $what"
-  else
-    fail "$what: status $status, got '$output'"
-  fi
-}
-
-# A fresh prefix. Making it leaves a service manager behind that would
-# compete with the one of the next session, so its server goes first. The
-# next server is kept alive for as long as the test runs, so that Wine does
-# not end the service when no other program runs; its first program starts
-# the service manager, whose output (and that of its services) goes to the
-# log, with the event log's calls traced.
-timeout 120 wineboot -i >> "$wine_log" 2>&1 || { failures=1; echo "FAIL: wineboot"; exit 1; }
-timeout 30 wineserver -k > /dev/null 2>&1
-timeout 30 wineserver -w
-timeout 30 wineserver -p || { echo "FAIL: wineserver did not start"; exit 1; }
-WINEDEBUG=-all,+eventlog timeout 60 wineboot >> "$wine_log" 2>&1 || { failures=1; echo "FAIL: wineboot"; exit 1; }
-mkdir -p "$(in_prefix sentrova)" "$(in_prefix 'sample logs ü')"
-cp "$windows_exe" "$(in_prefix sentrova/sentrova_exporter.exe)"
-cp "$samples"/* "$(in_prefix 'sample logs ü')/"
-# The newest file is neither the first nor the last by name, and its time
-# has a fraction of a second.
-touch -d '2023-07-14 10:00:00' "$(in_prefix 'sample logs ü')"/*
-touch -d '2023-07-14 10:00:01.900' "$(in_prefix 'sample logs ü')/$(ls "$samples" | sed -n 2p)"
+# A fresh prefix whose service manager traces the event log's calls.
+boot_service_manager
+install_program_and_logs "$windows_exe" "$samples" 'sample logs ü'
 
 # What the Linux program makes of the same logs.
 port=$(free_port) || { echo "FAIL: no free port"; exit 1; }
-"$linux_exe" --logpath "$(in_prefix 'sample logs ü')/" --telemetry.addr "127.0.0.1:$port" > "$work/linux.log" 2>&1 &
-linux_pid=$!
-wait_for_http "$port" || { echo "FAIL: the Linux program does not answer"; exit 1; }
-curl -s -m 10 "http://127.0.0.1:$port/metrics" | figures > "$work/expected"
+start_linux_reference "$linux_exe" 'sample logs ü' "$port"
 kill "$linux_pid"
 linux_pid=
-grep -q '^sentrova_ai_count{' "$work/expected" || { echo "FAIL: no figures from the sample logs"; exit 1; }
 
 # In the foreground.
 port=$(free_port)

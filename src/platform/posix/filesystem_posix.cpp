@@ -15,7 +15,14 @@ namespace platform {
 namespace {
 
 common::Status ErrnoError(const char* operation, const std::string& path, int error) {
-  return common::Status::Error(std::string(operation) + " " + path + ": " + std::strerror(error));
+  std::string message = std::string(operation) + " " + path + ": " + std::strerror(error);
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return common::Status::NotFound(std::move(message));
+    case EACCES:
+    case EPERM: return common::Status::PermissionDenied(std::move(message));
+    default: return common::Status::Error(std::move(message));
+  }
 }
 
 class PosixFile final : public ReadableFile {

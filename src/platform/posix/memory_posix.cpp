@@ -4,6 +4,10 @@
 
 namespace platform {
 
+// glibc maps large blocks on their own, but raises that threshold to the
+// size of every such block freed, up to 32 MB; a fixed threshold keeps it.
+void ReturnLargeBlocksWhenFreed() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
 // glibc keeps freed memory in its arenas, one per thread that allocated,
 // and gives back only what lies at the top of the main heap.
 void ReturnFreeMemory(std::size_t atLeastBytes) {

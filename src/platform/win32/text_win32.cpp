@@ -40,7 +40,13 @@ std::string ErrorText(uint32_t code) {
 common::Status SystemError(uint32_t code, std::string_view operation, std::string_view path) {
   std::string message;
   if (!operation.empty()) message.append(operation).append(" ").append(path).append(": ");
-  return common::Status::Error(message + ErrorText(code));
+  message += ErrorText(code);
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return common::Status::NotFound(std::move(message));
+    case ERROR_ACCESS_DENIED: return common::Status::PermissionDenied(std::move(message));
+    default: return common::Status::Error(std::move(message));
+  }
 }
 
 }  // namespace platform::win32

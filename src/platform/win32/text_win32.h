@@ -18,7 +18,8 @@ std::string Utf8(std::wstring_view text);
 std::string ErrorText(uint32_t code);
 
 // An error holding ErrorText(code), after "<operation> <path>: " when
-// `operation` is given.
+// `operation` is given; a missing file or path is NotFound, a refused
+// access PermissionDenied.
 common::Status SystemError(uint32_t code, std::string_view operation = {}, std::string_view path = {});
 
 }  // namespace platform::win32

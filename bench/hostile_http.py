@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""What hostile clients cost exporter builds, side by side in one run, row by row.
+
+bench/hostile_http.py [--cameras 100000] [--as-limit-gib 4] [--rows abcdefg] [--dir DIR] NAME=PROGRAM...
+
+Each row runs on every program in turn, each on a fresh process:
+  a. 300 connections that connect and reset (SO_LINGER 0) before a request: does a scrape still
+     answer 200? (small state)
+  b. 40 clients that send GET /metrics and never read, on the large state: RSS after a first full
+     scrape, the peak (VmHWM) once a scrape sent after them is answered beside the bound the
+     server aims at (that RSS, the 256 MB budget, and for each of the 4 workers one gathering and
+     its answer), and whether the process lived, under an address-space limit (--as-limit-gib);
+  c. 1,000 connections sending their scrape at once under a descriptor limit of 256, three times:
+     the peak of open descriptors, and per flood the answers that are 200, those with
+     exporter_errors 0 and the seconds until all were answered (small state);
+  d. 3,000 connections each sending 64 KiB of empty header fields ("a:\\r\\n"), never finished:
+     the peak RSS, under the same address-space limit (small state);
+  e. 100 clients that send GET /metrics and reset at once, on the large state: the CPU seconds
+     the exporter spends on them and on a normal scrape sent right after, and that scrape's
+     delay, beside the CPU seconds and the delay of a normal scrape before;
+  f. a request after one empty line: its status (small state);
+  g. 8 concurrent full scrapes on the large state: the idle RSS before them and after (polled for
+     up to 10 s until within 1.5x of before).
+The small state is a copy of examples/logs (scripts/sample-logs); the large one --cameras
+cameras, five series each, as in side_by_side.py. Linux only: the exporter's resets before
+accept on Windows are covered by the tests under Wine.
+"""
+import argparse
+import os
+import resource
+import selectors
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.dont_write_bytecode = True  # importing side_by_side leaves no __pycache__ in the tree
+from side_by_side import Exporter, camera_log, cpu_seconds, status_kib  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRAPE = b"GET /metrics HTTP/1.1\r\nHost: bench\r\n\r\n"
+NO_ERRORS = b'\nsentrova_exporter_errors{function="Sentrova"} 0\n'
+RESET = struct.pack("ii", 1, 0)  # SO_LINGER on, 0 s: close() sends a reset
+ROW_SECONDS = 120  # no row waits longer than this for its clients
+BUDGET_KIB = 256 << 10  # what all connections together may hold in the new server
+WORKERS = 4
+
+
+class Client:
+    """One non-blocking connection: what it still has to send and what it has received."""
+
+    def __init__(self, port, request=b"", at_once=False):
+        """With `at_once` the request is sent as soon as the connection is made, before this
+        returns; otherwise drive() sends it."""
+        if at_once:
+            self.sock = socket.create_connection(("127.0.0.1", port), timeout=ROW_SECONDS)
+            self.sock.sendall(request)
+            self.sock.setblocking(False)
+            request = b""
+        else:
+            self.sock = socket.socket()
+            self.sock.setblocking(False)
+            self.sock.connect_ex(("127.0.0.1", port))
+        self.unsent = memoryview(request)
+        self.received = bytearray()
+        self.ended = False  # by the server, by a failure, or once its answer is whole
+
+    def answer_whole(self):
+        head_end = self.received.find(b"\r\n\r\n")
+        if head_end < 0:
+            return False
+        for line in bytes(self.received[:head_end]).split(b"\r\n")[1:]:
+            name, _, value = line.partition(b":")
+            if name.strip().lower() == b"content-length":
+                return len(self.received) - head_end - 4 >= int(value)
+        return False
+
+    def status(self):
+        return bytes(self.received.split(b"\r\n", 1)[0]).decode("latin-1")
+
+    def body(self):
+        return bytes(self.received[self.received.find(b"\r\n\r\n") + 4:])
+
+    def reset(self):
+        """Closes with a reset instead of an orderly end."""
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, RESET)
+        self.sock.close()
+        self.ended = True
+
+    def close(self):
+        self.sock.close()
+
+
+def drive(clients, read, seconds=ROW_SECONDS):
+    """Sends what every client has to send and, with `read`, reads until each answer is whole
+    (the client then closes) or the server ends the connection; at most `seconds`."""
+    selector = selectors.DefaultSelector()
+
+    def wanted(client):
+        if client.ended:
+            return 0
+        return (selectors.EVENT_WRITE if client.unsent else 0) | (selectors.EVENT_READ if read else 0)
+
+    def end(client):
+        client.ended = True
+        client.close()
+
+    live = 0
+    for client in clients:
+        if wanted(client):
+            selector.register(client.sock, wanted(client), client)
+            live += 1
+    deadline = time.monotonic() + seconds
+    while live and time.monotonic() < deadline:
+        for key, events in selector.select(timeout=0.5):
+            client = key.data
+            try:
+                if events & selectors.EVENT_WRITE:
+                    client.unsent = client.unsent[client.sock.send(client.unsent):]
+                if events & selectors.EVENT_READ:
+                    data = client.sock.recv(1 << 18)
+                    client.received += data
+                    if not data or client.answer_whole():
+                        selector.unregister(client.sock)
+                        end(client)
+            except BlockingIOError:
+                pass
+            except OSError:
+                selector.unregister(client.sock)
+                end(client)
+            if client.ended:
+                live -= 1
+            elif wanted(client) != key.events:
+                if wanted(client):
+                    selector.modify(client.sock, wanted(client), client)
+                else:
+                    selector.unregister(client.sock)
+                    live -= 1
+    selector.close()
+
+
+def scrape(port):
+    """One scrape on a connection of its own, read whole: (client, seconds)."""
+    began = time.perf_counter()
+    client = Client(port, SCRAPE)
+    drive([client], read=True, seconds=600)
+    return client, time.perf_counter() - began
+
+
+class Peaks:
+    """Samples the exporter's open descriptors and peak resident memory while a row runs; the
+    figures stay those last read if the process ends."""
+
+    def __init__(self, pid):
+        self.pid, self.descriptors, self.peak_kib = pid, 0, 0
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+
+    def sample(self):
+        while not self.stopped.wait(0.01):
+            try:
+                self.descriptors = max(self.descriptors, len(os.listdir(f"/proc/{self.pid}/fd")))
+                self.peak_kib = max(self.peak_kib, status_kib(self.pid, "VmHWM"))
+            except OSError:
+                return
+
+    def settle(self, seconds=60):
+        """Stops once the peak has not grown for a second (at most `seconds`)."""
+        last, deadline = -1, time.monotonic() + seconds
+        while self.peak_kib != last and time.monotonic() < deadline:
+            last = self.peak_kib
+            time.sleep(1)
+        self.stop()
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+
+
+def mb(kib):
+    return f"{kib / 1024:,.0f} MB"
+
+
+def alive(exporter):
+    return "lived" if exporter.process.poll() is None else f"ENDED ({exporter.process.returncode})"
+
+
+def resets_before_accept(program, states, limit):
+    with Exporter(program, states["small"]) as exporter:
+        exporter.start()
+        for _ in range(300):
+            connection = socket.create_connection(("127.0.0.1", exporter.port))
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, RESET)
+            connection.close()
+        time.sleep(0.5)
+        if exporter.process.poll() is not None:
+            return {"scrape after them": f"ENDED ({exporter.process.returncode})"}
+        return {"scrape after them": scrape(exporter.port)[0].status()[9:12] or "no answer"}
+
+
+def non_reading_clients(program, states, limit):
+    with Exporter(program, states["large"], limit) as exporter:
+        exporter.start()
+        idle = status_kib(exporter.process.pid, "VmRSS")
+        first, _ = scrape(exporter.port)
+        after_first = status_kib(exporter.process.pid, "VmRSS")
+        # What one gathering and its answer may take, at most, beside the idle state.
+        one_scrape = status_kib(exporter.process.pid, "VmHWM") - idle + len(first.body()) / 1024
+        bound = after_first + BUDGET_KIB + WORKERS * one_scrape
+        peaks = Peaks(exporter.process.pid)
+        stalled = [Client(exporter.port, SCRAPE) for _ in range(40)]
+        drive(stalled, read=False)
+        # Answered after every request before it: by then all have been gathered.
+        answered, seconds = scrape(exporter.port)
+        peaks.stop()
+        for client in stalled:
+            client.close()
+        return {"RSS after a first scrape": mb(after_first), "peak RSS": mb(peaks.peak_kib),
+                "bound: that + budget + 4 x one scrape": mb(bound),
+                "scrape after them": f"{answered.status()[9:12] or 'none'} in {seconds:.1f} s",
+                "process": alive(exporter)}
+
+
+def crowd_under_descriptor_limit(program, states, limit):
+    """Three floods in a row: whether the old cap gave way varies from flood to flood."""
+    with Exporter(program, states["small"], ["--nofile=256:256"]) as exporter:
+        exporter.start()
+        peaks = Peaks(exporter.process.pid)
+        ok, clean, seconds = [], [], []
+        for _ in range(3):
+            began = time.perf_counter()
+            crowd = [Client(exporter.port, SCRAPE, at_once=True) for _ in range(1000)]
+            drive(crowd, read=True)
+            seconds.append(f"{time.perf_counter() - began:.1f}")
+            for client in crowd:
+                client.close()
+            ok.append(f"{sum(client.status().startswith('HTTP/1.1 200') for client in crowd):,}")
+            clean.append(f"{sum(NO_ERRORS in client.body() for client in crowd):,}")
+        peaks.stop()
+        return {"peak descriptors": f"{peaks.descriptors:,}", "answers 200, per 1,000": " / ".join(ok),
+                "with exporter_errors 0, per 1,000": " / ".join(clean), "all answered in (s)": " / ".join(seconds),
+                "process": alive(exporter)}
+
+
+def tiny_header_fields(program, states, limit):
+    request = b"GET /metrics HTTP/1.1\r\n" + b"a:\r\n" * ((64 * 1024 - 32) // 4)
+    with Exporter(program, states["small"], limit) as exporter:
+        exporter.start()
+        peaks = Peaks(exporter.process.pid)
+        holders = [Client(exporter.port, request) for _ in range(3000)]
+        drive(holders, read=False)
+        peaks.settle()  # a slow parser is still taking in what was sent
+        for client in holders:
+            client.close()
+        return {"peak RSS": mb(peaks.peak_kib), "process": alive(exporter)}
+
+
+def quiet_cpu(pid, seconds=30):
+    """The process's CPU seconds once they stop growing (at most `seconds` of waiting)."""
+    last = cpu_seconds(pid)
+    for _ in range(int(seconds / 0.5)):
+        time.sleep(0.5)
+        now = cpu_seconds(pid)
+        if now - last < 0.01:
+            return now
+        last = now
+    return last
+
+
+def abandoned_requests(program, states, limit):
+    with Exporter(program, states["large"]) as exporter:
+        exporter.start()
+        pid = exporter.process.pid
+        cpu = quiet_cpu(pid)
+        _, before = scrape(exporter.port)
+        one_scrape = quiet_cpu(pid) - cpu
+        cpu += one_scrape
+        for _ in range(100):
+            client = Client(exporter.port, SCRAPE)
+            drive([client], read=False)
+            client.reset()
+        answered, after = scrape(exporter.port)
+        spent = quiet_cpu(pid) - cpu
+        return {"CPU-s, the 100 and the scrape after": f"{spent:.1f}", "CPU-s, one scrape": f"{one_scrape:.1f}",
+                "a scrape before": f"{before:.2f} s",
+                "the scrape right after": f"{after:.2f} s ({answered.status()[9:12] or 'none'})"}
+
+
+def leading_empty_line(program, states, limit):
+    with Exporter(program, states["small"]) as exporter:
+        exporter.start()
+        client = Client(exporter.port, b"\r\n" + SCRAPE)
+        drive([client], read=True, seconds=30)
+        return {"status": client.status()[9:] or "no answer"}
+
+
+def memory_after_burst(program, states, limit):
+    with Exporter(program, states["large"]) as exporter:
+        exporter.start()
+        pid = exporter.process.pid
+        before = status_kib(pid, "VmRSS")
+        burst = [Client(exporter.port, SCRAPE) for _ in range(8)]
+        drive(burst, read=True, seconds=600)
+        ended = time.perf_counter()
+        after = status_kib(pid, "VmRSS")
+        while after > 1.5 * before and time.perf_counter() - ended < 10:
+            time.sleep(0.25)
+            after = status_kib(pid, "VmRSS")
+        return {"idle RSS before": mb(before),
+                "idle RSS after": f"{mb(after)} ({after / before:.1f}x)",
+                "polled for (s, at most 10)": f"{time.perf_counter() - ended:.1f}"}
+
+
+ROWS = {
+    "a": ("300 connect-then-reset (Linux; Wine: tests)", resets_before_accept),
+    "b": ("40 non-reading clients, large state", non_reading_clients),
+    "c": ("1,000 at once under nofile 256", crowd_under_descriptor_limit),
+    "d": ("3,000 x 64 KiB of 'a:' fields, unfinished", tiny_header_fields),
+    "e": ("100 GET-then-reset, large state", abandoned_requests),
+    "f": ("one empty line before the request", leading_empty_line),
+    "g": ("8 concurrent full scrapes, large state", memory_after_burst),
+}
+
+
+def make_states(root, cameras):
+    small = os.path.join(root, "small") + "/"
+    subprocess.run(["bash", os.path.join(HERE, "..", "scripts", "sample-logs"), small], check=True)
+    large = os.path.join(root, "large") + "/"
+    os.makedirs(large)
+    body = os.path.join(root, "cameras.log")
+    camera_log(body, cameras)
+    with open(os.path.join(large, "20261220_0.txt"), "w") as log, open(body) as lines:
+        log.write("0 \t12/20/2026 12:00:00.000 AM\tApp\tLog file started\n")
+        log.write(lines.read())
+    os.remove(body)
+    return {"small": small, "large": large}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("programs", nargs="+", metavar="NAME=PROGRAM")
+    parser.add_argument("--cameras", type=int, default=100_000)
+    parser.add_argument("--as-limit-gib", type=float, default=4, help="address-space limit of rows b and d; 0: none")
+    parser.add_argument("--rows", default="abcdefg")
+    parser.add_argument("--dir", default=tempfile.gettempdir())
+    args = parser.parse_args()
+    programs = [(name, os.path.abspath(path)) for name, _, path in (p.partition("=") for p in args.programs)]
+    limit = [f"--as={int(args.as_limit_gib * (1 << 30))}"] if args.as_limit_gib else []
+    # The crowds of rows c and d are larger than the usual soft limit.
+    resource.setrlimit(resource.RLIMIT_NOFILE, (resource.getrlimit(resource.RLIMIT_NOFILE)[1],) * 2)
+
+    root = tempfile.mkdtemp(prefix="sentrova-hostile-http-", dir=args.dir)
+    try:
+        states = make_states(root, args.cameras)
+        width = max(28, *(len(name) for name, _ in programs))
+        print(f"{'':42} " + " ".join(f"{name:>{width}}" for name, _ in programs))
+        for row in args.rows:
+            title, measure = ROWS[row]
+            figures = [measure(path, states, limit) for _, path in programs]
+            print(f"{row}. {title}")
+            for label in figures[0]:
+                print(f"   {label:39} " + " ".join(f"{f.get(label, '-'):>{width}}" for f in figures))
+            sys.stdout.flush()
+    finally:
+        subprocess.run(["rm", "-rf", root])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,185 @@
+#include "sentrova/scanner_oracle.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "sentrova/chain_keywords.h"
+#include "sentrova/compiled_patterns.h"
+#include "sentrova/find_object.h"
+#include "sentrova/line_scanners.h"
+#include "sentrova/utf8_repair.h"
+
+namespace sentrova::oracle {
+namespace {
+
+using patterns::PatternId;
+
+// The text with every byte outside printable ASCII as \xNN, for messages.
+std::string Printable(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+      out += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out + "\"";
+}
+
+common::Status Disagree(std::string_view name, std::string_view subject, const std::string& what) {
+  return common::Status::Error(std::string(name) + " disagrees on " + Printable(subject) + ": " + what);
+}
+
+common::Status SameMatchAs(std::string_view name, PatternId id, std::string_view subject, bool scanned,
+                           std::span<const std::string_view> groups) {
+  return SameMatch(name, Compiled(id).re(), subject, scanned, groups);
+}
+
+// Each test of the walk must hold exactly when the line contains one of
+// its texts.
+common::Status CheckKeywords(std::string_view line) {
+  const LineKeywords found = FindKeywords(line);
+  for (const ChainKeyword& keyword : kChainKeywords) {
+    bool contained = false;
+    for (const ChainKeyword& other : kChainKeywords) {
+      contained |= other.test == keyword.test && line.find(other.text) != std::string_view::npos;
+    }
+    if (found[keyword.test] != contained) {
+      return Disagree("FindKeywords", line,
+                      "the test of " + Printable(keyword.text) + (contained ? " does not hold" : " holds"));
+    }
+  }
+  return {};
+}
+
+// The length of the Unicode white-space character at the start of `s`, or 0.
+size_t ReferenceSpaceLength(std::string_view s) {
+  const auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+  const unsigned char b0 = byte(0);
+  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
+  if (b0 == 0xC2) return byte(1) == 0x85 || byte(1) == 0xA0 ? 2 : 0;
+  if (b0 == 0xE1) return byte(1) == 0x9A && byte(2) == 0x80 ? 3 : 0;
+  if (b0 == 0xE2) {
+    const unsigned char b1 = byte(1), b2 = byte(2);
+    if (b1 == 0x80) return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
+    return b1 == 0x81 && b2 == 0x9F ? 3 : 0;
+  }
+  if (b0 == 0xE3) return byte(1) == 0x80 && byte(2) == 0x80 ? 3 : 0;
+  return 0;
+}
+
+// Split at every run of white space, joined again with single blanks: the
+// straightforward form of NormaliseWhiteSpace.
+std::string ReferenceNormalise(std::string_view line) {
+  std::string joined;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (const size_t space = ReferenceSpaceLength(line.substr(i)); space > 0) {
+      i += space;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < line.size() && ReferenceSpaceLength(line.substr(end)) == 0) ++end;
+    if (!joined.empty()) joined += ' ';
+    joined.append(line.substr(i, end - i));
+    i = end;
+  }
+  return joined;
+}
+
+// Asked for no groups, RE2 must say what it says when asked for all.
+common::Status SameVerdict(std::string_view name, PatternId id, std::string_view subject, bool answered) {
+  const re2::RE2& re = Compiled(id).re();
+  std::vector<re2::StringPiece> pieces(re.NumberOfCapturingGroups() + 1);
+  const bool matched = re.Match(re2::StringPiece(subject.data(), subject.size()), 0, subject.size(),
+                                re2::RE2::UNANCHORED, pieces.data(), static_cast<int>(pieces.size()));
+  if (matched == answered) return {};
+  return Disagree(name, subject, matched ? "RE2 finds a match with its groups" : "RE2 finds no match with its groups");
+}
+
+common::Status CheckAiOn(std::string_view subject) {
+  FullAiGroups fullAi;
+  if (auto status = SameMatchAs("ScanFullAi", PatternId::kFullAi, subject, ScanFullAi(subject, fullAi), fullAi);
+      !status.ok()) {
+    return status;
+  }
+  return SameVerdict("MatchesShortAi", PatternId::kShortAi, subject, MatchesShortAi(subject));
+}
+
+}  // namespace
+
+std::string AsLogLine(std::string_view bytes) {
+  std::string line = RepairUtf8(bytes);
+  std::erase(line, '\n');
+  return line;
+}
+
+common::Status SameMatch(std::string_view name, const re2::RE2& pattern, std::string_view subject, bool scanned,
+                         std::span<const std::string_view> groups) {
+  if (!pattern.ok()) return Disagree(name, subject, "the pattern does not compile");
+  const int count = pattern.NumberOfCapturingGroups() + 1;
+  if (static_cast<size_t>(count) != groups.size()) {
+    return Disagree(name, subject,
+                    "it has " + std::to_string(groups.size()) + " groups, the pattern " + std::to_string(count));
+  }
+  std::vector<re2::StringPiece> pieces(count);
+  const bool matched = pattern.Match(re2::StringPiece(subject.data(), subject.size()), 0, subject.size(),
+                                     re2::RE2::UNANCHORED, pieces.data(), count);
+  if (matched != scanned) return Disagree(name, subject, matched ? "RE2 matches, it does not" : "it matches, RE2 not");
+  if (!matched) return {};
+  for (int i = 0; i < count; ++i) {
+    // Every group of these patterns takes part in every match.
+    if (pieces[i].data() == nullptr) return Disagree(name, subject, "RE2 leaves group " + std::to_string(i) + " out");
+    const auto start = [subject](const char* data) {
+      return data == nullptr ? std::string("nowhere") : std::to_string(data - subject.data());
+    };
+    const std::string_view expected(pieces[i].data(), pieces[i].size());
+    if (expected.data() != groups[i].data() || expected.size() != groups[i].size() || expected != groups[i]) {
+      return Disagree(name, subject,
+                      "group " + std::to_string(i) + " is " + Printable(groups[i]) + " at " + start(groups[i].data()) +
+                          ", RE2's " + Printable(expected) + " at " + start(expected.data()));
+    }
+  }
+  return {};
+}
+
+common::Status CheckRawLineScanners(std::string_view line) {
+  if (auto status = CheckKeywords(line); !status.ok()) return status;
+  TriggerGroups trigger;
+  PushGroups push;
+  SignalGroups signal;
+  ProfileGroups profile;
+  MessageGroups message;
+  WithHoursGroups withHours;
+  const bool scannedMessage = ScanMessage(line, message);
+  for (auto status : {
+           SameMatchAs("ScanTrigger", PatternId::kTrigger, line, ScanTrigger(line, trigger), trigger),
+           SameMatchAs("ScanPush", PatternId::kPush, line, ScanPush(line, push), push),
+           SameMatchAs("ScanSignal", PatternId::kSignal, line, ScanSignal(line, signal), signal),
+           SameMatchAs("ScanProfile", PatternId::kProfile, line, ScanProfile(line, profile), profile),
+           SameMatchAs("ScanMessage", PatternId::kError, line, scannedMessage, message),
+           SameMatchAs("ScanMessage", PatternId::kWarning, line, scannedMessage, message),
+           SameMatchAs("ScanWithHours", PatternId::kWithHours, line, ScanWithHours(line, withHours), withHours),
+           SameVerdict("Pattern::Matches", PatternId::kNoFigures, line, Compiled(PatternId::kNoFigures).Matches(line)),
+       }) {
+    if (!status.ok()) return status;
+  }
+  return {};
+}
+
+common::Status CheckAiScanners(std::string_view line) {
+  std::string buffer;
+  const std::string_view newLine = NormaliseWhiteSpace(line, buffer);
+  if (const std::string reference = ReferenceNormalise(line); newLine != reference) {
+    return Disagree("NormaliseWhiteSpace", line,
+                    "it gives " + Printable(newLine) + ", the reference " + Printable(reference));
+  }
+  if (auto status = CheckAiOn(newLine); !status.ok()) return status;
+  return CheckAiOn(line);
+}
+
+}  // namespace sentrova::oracle

@@ -1,0 +1,40 @@
+#pragma once
+// The scanners' oracle: every hand-written search of the log analysis
+// (sentrova/line_scanners.h, the keyword walk of sentrova/chain_keywords.h,
+// the white-space normalisation) against its definition: RE2 with the
+// pattern it replaces, substring searches, a plain reference. The
+// differential fuzz targets run it on what they generate; the test
+// scanner_oracle_test runs it on their checked-in seeds in every build.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <re2/re2.h>
+
+#include "common/status.h"
+
+namespace sentrova::oracle {
+
+// Any bytes made into a log line as the line reader makes one: valid UTF-8,
+// no line feed.
+std::string AsLogLine(std::string_view bytes);
+
+// The scanners of the raw line: trigger, push, signal, profile, error and
+// warning, storage lines with hour figures; the keyword walk; and the
+// pattern of storage lines without figures asked only whether it matches.
+// Fails with the first disagreement.
+common::Status CheckRawLineScanners(std::string_view line);
+
+// The normalisation of white space against its reference, and on both the
+// line and its normalised copy: the full AI scanner, and the short AI
+// pattern asked only whether it matches. Fails with the first disagreement.
+common::Status CheckAiScanners(std::string_view line);
+
+// Whether a scanner's verdict `scanned` and its `groups` (the whole match
+// first) are RE2's for `pattern` on `subject`: the same start, length and
+// text of every group. `name` names the scanner in the failure.
+common::Status SameMatch(std::string_view name, const re2::RE2& pattern, std::string_view subject, bool scanned,
+                         std::span<const std::string_view> groups);
+
+}  // namespace sentrova::oracle
