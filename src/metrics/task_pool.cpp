@@ -49,6 +49,9 @@ bool TaskPool::HandOff(const std::function<void()>& task, Pending& pending) {
     std::lock_guard counting(pending.mutex);
     ++pending.running;
   }
+  // The worker borrows the task and `pending`: both live in the caller's
+  // RunAll, which returns only once `pending.running` is back at 0, after the
+  // worker's last use of either.
   worker.task = &task;
   worker.pending = &pending;
   worker.wake.notify_one();

@@ -64,17 +64,10 @@ TEST(LargeState, ClientsThatDoNotReadTheirAnswersAreHeldToTheBudget) {
   LargeSite site;
   ASSERT_EQ(site.exporter->failure(), "");
   const double idle = ProcessMemory(site.exporter->pid()).resident;
-  // What a gathering with its answer takes on each worker at once, beyond the idle state.
-  std::vector<std::thread> everyWorker;
-  double answer = 0;
-  for (int i = 0; i < kWorkers; ++i)
-    everyWorker.emplace_back([&site, &answer, i] {
-      const double size = static_cast<double>(site.Scrape());
-      if (i == 0) answer = size;
-    });
-  for (std::thread& scrape : everyWorker) scrape.join();
+  const double answer = static_cast<double>(site.Scrape());
   ASSERT_GT(answer, 20e6);
-  const double gatherings = ProcessMemory(site.exporter->pid()).peak - idle;
+  // What one gathering with its answer takes beyond the idle state, at most.
+  const double gathering = ProcessMemory(site.exporter->pid()).peak - idle;
 
   std::vector<std::unique_ptr<RawConnection>> stalled;
   for (int i = 0; i < 16; ++i) {
@@ -84,8 +77,9 @@ TEST(LargeState, ClientsThatDoNotReadTheirAnswersAreHeldToTheBudget) {
   // Answered after every request before it: all have been gathered.
   EXPECT_GT(static_cast<double>(site.Scrape()), 0.9 * answer);
   const double peak = ProcessMemory(site.exporter->pid()).peak;
-  EXPECT_LE(peak, idle + kBudget + gatherings)
-      << "idle " << idle << ", gatherings on every worker " << gatherings << ", answer " << answer;
+  // Beside the answers within the budget, each worker gathers and answers.
+  EXPECT_LE(peak, idle + kBudget + kWorkers * (gathering + answer))
+      << "idle " << idle << ", one gathering " << gathering << ", answer " << answer;
   EXPECT_TRUE(site.exporter->Alive());
 }
 

@@ -6,7 +6,13 @@ namespace platform {
 
 // glibc maps large blocks on their own, but raises that threshold to the
 // size of every such block freed, up to 32 MB; a fixed threshold keeps it.
-void ReturnLargeBlocksWhenFreed() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+// Fixing it also fixes the trim threshold, at 128 KB, which would give the
+// top of the heap back after nearly every request: ReturnFreeMemory does
+// that instead, when it is worth it.
+void ReturnLargeBlocksWhenFreed() {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kWorthReturningBytes));
+}
 
 // glibc keeps freed memory in its arenas, one per thread that allocated,
 // and gives back only what lies at the top of the main heap.
