@@ -24,11 +24,11 @@ const CompiledList& All() {
 const Pattern& Compiled(patterns::PatternId id) { return All()[static_cast<size_t>(id)]; }
 
 common::Status CheckPatterns() {
-  for (const patterns::PatternSpec& spec : patterns::kPatterns) {
-    const Pattern& pattern = Compiled(spec.id);
+  for (const patterns::PatternSpec& entry : patterns::kPatterns) {
+    const Pattern& pattern = Compiled(entry.id);
     const std::string text = pattern.re().pattern();
     if (!pattern.ok()) return common::Status::Error("pattern does not compile (" + pattern.re().error() + "): " + text);
-    for (std::string_view name : spec.namedGroups) {
+    for (std::string_view name : entry.namedGroups) {
       if (!pattern.GroupIndex(name)) {
         return common::Status::Error("pattern has no group named " + std::string(name) + ": " + text);
       }
