@@ -1,0 +1,28 @@
+// What the server makes of an error of accepting: only errors of the
+// listener end serving.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/listen_socket.h"
+
+namespace platform {
+namespace {
+
+TEST(ClassifyAcceptError, OnlyTheListenersOwnErrorsAreFatal) {
+  const std::pair<int, AcceptError> kCases[] = {
+      {EBADF, AcceptError::kListener},          {ENOTSOCK, AcceptError::kListener},
+      {EINVAL, AcceptError::kListener},         {EOPNOTSUPP, AcceptError::kListener},
+      {EMFILE, AcceptError::kShortage},         {ENFILE, AcceptError::kShortage},
+      {ENOBUFS, AcceptError::kShortage},        {ENOMEM, AcceptError::kShortage},
+      {ECONNABORTED, AcceptError::kConnection}, {EPROTO, AcceptError::kConnection},
+      {EPERM, AcceptError::kConnection},        {ENETDOWN, AcceptError::kConnection},
+      {EHOSTUNREACH, AcceptError::kConnection}, {ECONNRESET, AcceptError::kConnection},
+  };
+  for (const auto& [code, kind] : kCases) EXPECT_EQ(ClassifyAcceptError(code), kind) << code;
+}
+
+}  // namespace
+}  // namespace platform
