@@ -126,7 +126,10 @@ void Connection::ReadOrRefuse() {
     if (state_ == State::kReading) Refuse(beast::http::status::bad_request);
     return;
   }
-  const std::size_t wanted = std::min(room, buffer_.size() == 0 ? kIdleReadBytes : kReadBytes);
+  // Small reads while waiting for a request keep idle connections small;
+  // what follows a request, or is drained, comes in larger ones.
+  const bool waiting = buffer_.size() == 0 && state_ != State::kClosing;
+  const std::size_t wanted = std::min(room, waiting ? kIdleReadBytes : kReadBytes);
   // Read apart from the buffer: the parser consumes from it while the read
   // is pending.
   if (incoming_.size() != wanted) incoming_ = std::vector<char>(wanted);
