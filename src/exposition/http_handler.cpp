@@ -30,7 +30,7 @@ std::string Encode(Format format, const std::vector<MetricFamily>& families) {
 MetricsHandler::MetricsHandler(std::shared_ptr<Registry> registry) : registry_(std::move(registry)) {}
 
 http::Response MetricsHandler::Serve(const http::Request& request) const {
-  const GatherResult gathered = registry_->Gather();
+  GatherResult gathered = registry_->Gather();
   http::Response response;
   if (!gathered.ok()) {
     response.status = 500;
@@ -42,6 +42,9 @@ http::Response MetricsHandler::Serve(const http::Request& request) const {
   const Format format = NegotiateFormat(request.Header("Accept"));
   response.headers.emplace_back("Content-Type", std::string(ContentType(format)));
   response.body = Encode(format, gathered.families);
+  // The samples are not needed once written: compression holds only the
+  // text and what it makes of it.
+  gathered.families = {};
   if (AcceptsGzip(request.Header("Accept-Encoding"))) {
     // Should zlib fail, the body goes out uncompressed, which every client
     // accepts.
