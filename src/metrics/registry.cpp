@@ -102,6 +102,13 @@ bool SameSeries(const Sample& a, const Sample& b) {
 // as they were met. The texts of the messages are built only for errors.
 class FamilyBuilder {
  public:
+  // Counts a sample to come, so that each family is made at its size once
+  // rather than grown by doubling, which would hold it up to three times
+  // over while it moves.
+  void Expect(const Metric& metric) {
+    if (metric.desc) ++EntryOf(*metric.desc).expected;
+  }
+
   // `seq` is the sample's place in the collection.
   void Add(Metric&& metric, size_t seq) {
     if (!metric.desc) return Fail(seq, "collected metric without a descriptor");
@@ -136,8 +143,12 @@ class FamilyBuilder {
                              " whose value is not utf8: " + Quote(label.value));
       }
     }
+    if (entry.family.samples.empty()) {
+      entry.family.samples.reserve(entry.expected);
+      entry.seqs.reserve(entry.expected);
+    }
     entry.family.samples.push_back(std::move(sample));
-    entry.seqs.push_back(seq);
+    entry.seqs.push_back(static_cast<uint32_t>(seq));
   }
 
   // The families that received samples, sorted by name, their samples
@@ -165,8 +176,9 @@ class FamilyBuilder {
  private:
   struct Entry {
     MetricFamily family;
-    std::vector<size_t> seqs;  // of family.samples, in the order added
-    bool started = false;      // name, help and type set by the first sample
+    std::vector<uint32_t> seqs;  // of family.samples, in the order added
+    size_t expected = 0;         // samples sent for the family, valid or not
+    bool started = false;        // name, help and type set by the first sample
   };
 
   Entry& EntryOf(const Desc& desc) {
@@ -297,6 +309,7 @@ GatherResult Registry::Gather() {
 
   FamilyBuilder builder;
   std::deque<Metric> metrics = sink.Take();
+  for (const Metric& metric : metrics) builder.Expect(metric);
   // Taken from the front, so that the collection gives its memory back as
   // the families grow.
   for (size_t seq = 0; !metrics.empty(); ++seq) {
