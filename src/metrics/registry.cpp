@@ -143,6 +143,8 @@ class FamilyBuilder {
                              " whose value is not utf8: " + Quote(label.value));
       }
     }
+    std::vector<DescPtr>& owners = entry.family.descs;
+    if (std::find(owners.begin(), owners.end(), metric.desc) == owners.end()) owners.push_back(metric.desc);
     if (entry.family.samples.empty()) {
       entry.family.samples.reserve(entry.expected);
       entry.seqs.reserve(entry.expected);

@@ -58,13 +58,15 @@ TEST(DescTest, CounterVecBuildsItsDescriptor) {
 
 TEST(DescTest, ConstMetricChecksDescriptorAndLabelCount) {
   // Values come in the descriptor's order; the sample keeps its pairs by
-  // name, as its family will.
+  // name, as its family will, and refers to the descriptor's names.
   const DescPtr desc = NewDesc("m", "h", {"zone", "camera", "kind"});
   auto ok = NewConstMetric(desc, ValueType::Gauge, 2.5, {"z1", "Cam1", "k"});
   ASSERT_TRUE(ok.ok());
   std::vector<std::string> pairs;
-  for (const LabelPair& pair : ok->sample.labels) pairs.push_back(pair.name + "=" + pair.value);
+  for (const LabelPair& pair : ok->sample.labels) pairs.push_back(std::string(pair.name) + "=" + pair.value);
   EXPECT_EQ(pairs, (std::vector<std::string>{"camera=Cam1", "kind=k", "zone=z1"}));
+  EXPECT_EQ(ok->sample.labels[0].name.data(), desc->variableLabels()[1].data());
+  EXPECT_EQ(ok->sample.labels[2].name.data(), desc->variableLabels()[0].data());
   EXPECT_EQ(ok->sample.value, 2.5);
 
   EXPECT_EQ(NewConstMetric(desc, ValueType::Gauge, 1, {"x"}).status().message(),
