@@ -6,6 +6,7 @@
 #include "exposition/negotiation.h"
 #include "exposition/protobuf_format.h"
 #include "exposition/text_format.h"
+#include "platform/memory.h"
 
 namespace exposition {
 
@@ -48,10 +49,15 @@ http::Response MetricsHandler::Serve(const http::Request& request) const {
   if (AcceptsGzip(request.Header("Accept-Encoding"))) {
     // Should zlib fail, the body goes out uncompressed, which every client
     // accepts.
+    const bool largeGathering = response.body.size() >= http::kLargeAnswerBytes;
     if (auto compressed = Gzip(response.body); compressed.ok()) {
       response.body = std::move(compressed).value();
       response.headers.emplace_back("Content-Encoding", "gzip");
     }
+    // The compressed answer may be too small for the transport to give back
+    // what its gathering left free; the next gathering may run on another
+    // worker, whose allocator arena would grow anew.
+    if (largeGathering && response.body.size() < http::kLargeAnswerBytes) platform::ReturnFreeMemory();
   }
   return response;
 }
