@@ -76,7 +76,8 @@ double Value(FuzzedDataProvider& fuzz) {
   return value;
 }
 
-std::vector<metrics::MetricFamily> Families(FuzzedDataProvider& fuzz) {
+// Samples refer to their label names, which `kept` keeps.
+std::vector<metrics::MetricFamily> Families(FuzzedDataProvider& fuzz, std::set<std::string>& kept) {
   std::vector<metrics::MetricFamily> families;
   std::set<std::string> names;
   for (size_t f = fuzz.ConsumeIntegralInRange<size_t>(0, 4); f > 0; --f) {
@@ -85,16 +86,16 @@ std::vector<metrics::MetricFamily> Families(FuzzedDataProvider& fuzz) {
     if (!names.insert(family.name).second) continue;
     family.help = Text(fuzz, 12);
     family.type = static_cast<metrics::ValueType>(fuzz.ConsumeIntegralInRange<int>(0, 2));
-    std::set<std::string> labelNames;
+    std::set<std::string_view> labelNames;
     for (size_t l = fuzz.ConsumeIntegralInRange<size_t>(0, 3); l > 0; --l) {
       const std::string label = Name(fuzz, false);
-      if (label.rfind("__", 0) != 0) labelNames.insert(label);
+      if (label.rfind("__", 0) != 0) labelNames.insert(*kept.insert(label).first);
     }
     std::set<std::vector<std::string>> seen;
     for (size_t s = fuzz.ConsumeIntegralInRange<size_t>(0, 5); s > 0; --s) {
       metrics::Sample sample;
       std::vector<std::string> values;
-      for (const std::string& label : labelNames) {  // in order of name, as gathered
+      for (std::string_view label : labelNames) {  // in order of name, as gathered
         values.push_back(Text(fuzz, 6));
         sample.labels.push_back({label, values.back()});
       }
@@ -268,7 +269,8 @@ bool DecodeDelimited(std::string_view data, std::vector<metrics::MetricFamily>& 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider fuzz(data, size);
-  const std::vector<metrics::MetricFamily> families = Families(fuzz);
+  std::set<std::string> labelNames;
+  const std::vector<metrics::MetricFamily> families = Families(fuzz, labelNames);
 
   const std::string text = exposition::EncodeText(families);
   const auto parsed = testsupport::ParseTextFormat(text);
@@ -276,7 +278,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(SameFamilies(families, parsed.value()));
 
   std::vector<metrics::MetricFamily> decoded;
-  Require(DecodeDelimited(exposition::EncodeDelimited(families), decoded));
+  const std::string encoded = exposition::EncodeDelimited(families);  // the decoded label names refer to it
+  Require(DecodeDelimited(encoded, decoded));
   Require(SameFamilies(families, decoded));
 
   (void)exposition::EncodeProtoText(families);

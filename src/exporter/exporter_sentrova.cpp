@@ -10,7 +10,11 @@
 namespace exporter {
 
 ExporterSentrova::ExporterSentrova(const Metrics& catalogue, std::string logpath)
-    : sentrovaServerMetrics_(catalogue), logpath_(std::move(logpath)) {}
+    : sentrovaServerMetrics_(catalogue), logpath_(std::move(logpath)) {
+  for (const auto& [number, entry] : sentrovaServerMetrics_) {
+    if (entry.Collect) collecting_.push_back({&entry, SecondaryEntries(entry)});
+  }
+}
 
 void ExporterSentrova::Describe(metrics::DescSink& ch) {
   for (const auto& [number, entry] : sentrovaServerMetrics_) {
@@ -21,9 +25,10 @@ void ExporterSentrova::Describe(metrics::DescSink& ch) {
 
 void ExporterSentrova::Collect(metrics::MetricSink& ch) {
   std::vector<std::function<void()>> tasks;
-  for (const auto& [number, entry] : sentrovaServerMetrics_) {
-    if (!entry.Collect) continue;
-    tasks.emplace_back([&ch, entry, this] { CollectMetrics(ch, entry, logpath_); });
+  tasks.reserve(collecting_.size());
+  for (const Collecting& each : collecting_) {
+    if (!each.entry->Function) continue;
+    tasks.emplace_back([&ch, &each, this] { each.entry->Function(ch, *each.entry, each.secondary, logpath_); });
   }
   metrics::CollectionPool().RunAll(tasks);
 }
@@ -32,7 +37,7 @@ std::shared_ptr<ExporterSentrova> NewExporterSentrova(const Metrics& selectedSer
   return std::make_shared<ExporterSentrova>(selectedServerMetrics, std::move(logpath));
 }
 
-void CollectMetrics(metrics::MetricSink& ch, const MetricInfo& m, const std::string& logpath) {
+std::vector<MetricInfo> SecondaryEntries(const MetricInfo& m) {
   std::vector<MetricInfo> secMet;
   if (m.SecondaryCollect) {
     const Metrics& catalogue = sentrovaServerMetrics();
@@ -40,7 +45,7 @@ void CollectMetrics(metrics::MetricSink& ch, const MetricInfo& m, const std::str
       if (auto found = catalogue.find(number); found != catalogue.end()) secMet.push_back(found->second);
     }
   }
-  if (m.Function) m.Function(ch, m, secMet, logpath);
+  return secMet;
 }
 
 }  // namespace exporter

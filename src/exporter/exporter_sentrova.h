@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "metric_info/metric_info.h"
 #include "metrics/collector.h"
@@ -24,20 +25,28 @@ class ExporterSentrova final : public metrics::Collector {
   // entry. The exporter-error descriptor is not announced.
   void Describe(metrics::DescSink& ch) override;
 
-  // Runs CollectMetrics for every entry whose Collect flag is set, each as
-  // a task of its own on the collection pool (metrics/task_pool.h), and
-  // returns when all have finished.
+  // Runs the collection function of every entry whose Collect flag is set,
+  // with its secondary entries, each as a task of its own on the collection
+  // pool (metrics/task_pool.h), and returns when all have finished.
   void Collect(metrics::MetricSink& ch) override;
 
  private:
+  // A collecting entry and its secondary entries, looked up once rather
+  // than copied out of the catalogue on every gathering.
+  struct Collecting {
+    const MetricInfo* entry;
+    std::vector<MetricInfo> secondary;
+  };
+
   const Metrics& sentrovaServerMetrics_;
   std::string logpath_;
+  std::vector<Collecting> collecting_;
 };
 
 std::shared_ptr<ExporterSentrova> NewExporterSentrova(const Metrics& selectedServerMetrics, std::string logpath);
 
-// Runs the collection function of the entry `m` with its secondary entries,
-// looked up in the program-wide catalogue in the order of m.SecondaryCollect.
-void CollectMetrics(metrics::MetricSink& ch, const MetricInfo& m, const std::string& logpath);
+// The secondary entries of `m`, looked up in the program-wide catalogue in
+// the order of m.SecondaryCollect; numbers it does not hold are left out.
+std::vector<MetricInfo> SecondaryEntries(const MetricInfo& m);
 
 }  // namespace exporter

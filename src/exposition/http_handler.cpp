@@ -6,6 +6,7 @@
 #include "exposition/negotiation.h"
 #include "exposition/protobuf_format.h"
 #include "exposition/text_format.h"
+#include "platform/memory.h"
 
 namespace exposition {
 
@@ -30,7 +31,7 @@ std::string Encode(Format format, const std::vector<MetricFamily>& families) {
 MetricsHandler::MetricsHandler(std::shared_ptr<Registry> registry) : registry_(std::move(registry)) {}
 
 http::Response MetricsHandler::Serve(const http::Request& request) const {
-  const GatherResult gathered = registry_->Gather();
+  GatherResult gathered = registry_->Gather();
   http::Response response;
   if (!gathered.ok()) {
     response.status = 500;
@@ -42,13 +43,21 @@ http::Response MetricsHandler::Serve(const http::Request& request) const {
   const Format format = NegotiateFormat(request.Header("Accept"));
   response.headers.emplace_back("Content-Type", std::string(ContentType(format)));
   response.body = Encode(format, gathered.families);
+  // The samples are not needed once written: compression holds only the
+  // text and what it makes of it.
+  gathered.families = {};
   if (AcceptsGzip(request.Header("Accept-Encoding"))) {
     // Should zlib fail, the body goes out uncompressed, which every client
     // accepts.
+    const bool largeGathering = response.body.size() >= http::kLargeAnswerBytes;
     if (auto compressed = Gzip(response.body); compressed.ok()) {
       response.body = std::move(compressed).value();
       response.headers.emplace_back("Content-Encoding", "gzip");
     }
+    // The compressed answer may be too small for the transport to give back
+    // what its gathering left free; the next gathering may run on another
+    // worker, whose allocator arena would grow anew.
+    if (largeGathering && response.body.size() < http::kLargeAnswerBytes) platform::ReturnFreeMemory();
   }
   return response;
 }

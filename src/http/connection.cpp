@@ -33,9 +33,6 @@ constexpr std::size_t kMaxEmptyLines = 8;
 // reset the connection before the client has read the answer.
 constexpr std::size_t kDrainBytes = 256 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(5);
-// An answer this large comes from a gathering that grew the heap with many
-// small blocks, which the heap keeps when they are freed.
-constexpr std::size_t kLargeAnswerBytes = 4 << 20;
 
 std::string Lowered(std::string_view text) {
   std::string lowered(text);

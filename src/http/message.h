@@ -2,6 +2,7 @@
 // An HTTP request and response as the handlers of the endpoint see them:
 // the transport parses and writes them.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,11 @@ struct Request {
   // The value of the first header named `name` (case-insensitive), or "".
   std::string Header(std::string_view name) const;
 };
+
+// An answer this large comes from a gathering that grew the heap with many
+// small blocks, which the heap keeps when they are freed: the transport
+// gives free memory back after sending one.
+constexpr std::size_t kLargeAnswerBytes = 4 << 20;
 
 struct Response {
   int status = 200;

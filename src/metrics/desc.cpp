@@ -1,5 +1,7 @@
 #include "metrics/desc.h"
 
+#include <algorithm>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -26,12 +28,24 @@ common::Status Validate(const std::string& fqName, const std::vector<std::string
   return {};
 }
 
+// Ties (a label named twice) keep their order, so that the places differ
+// even for the invalid descriptor.
+std::vector<uint32_t> PlacesByName(const std::vector<std::string>& labels) {
+  std::vector<uint32_t> byName(labels.size());
+  std::iota(byName.begin(), byName.end(), 0u);
+  std::stable_sort(byName.begin(), byName.end(), [&labels](uint32_t a, uint32_t b) { return labels[a] < labels[b]; });
+  std::vector<uint32_t> places(labels.size());
+  for (uint32_t place = 0; place < byName.size(); ++place) places[byName[place]] = place;
+  return places;
+}
+
 }  // namespace
 
 Desc::Desc(std::string fqName, std::string help, std::vector<std::string> variableLabels)
     : fqName_(std::move(fqName)),
       help_(std::move(help)),
       variableLabels_(std::move(variableLabels)),
+      labelPlaces_(PlacesByName(variableLabels_)),
       status_(Validate(fqName_, variableLabels_)) {}
 
 std::string Desc::String() const {

@@ -2,6 +2,7 @@
 // Metric descriptors: what a metric is called, what it means and which
 // labels its samples carry.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ class Desc {
   const std::string& fqName() const { return fqName_; }
   const std::string& help() const { return help_; }
   const std::vector<std::string>& variableLabels() const { return variableLabels_; }
+  // The place of each variable label among the labels sorted by name, where
+  // a sample keeps it: found once here rather than for every sample.
+  const std::vector<uint32_t>& labelPlaces() const { return labelPlaces_; }
   const common::Status& status() const { return status_; }
 
   // The descriptor as registration errors show it:
@@ -38,6 +42,7 @@ class Desc {
   std::string fqName_;
   std::string help_;
   std::vector<std::string> variableLabels_;
+  std::vector<uint32_t> labelPlaces_;
   common::Status status_;
 };
 

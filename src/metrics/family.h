@@ -2,14 +2,18 @@
 // Gathered metrics: families of samples, as the encoders write them.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "metrics/desc.h"
 
 namespace metrics {
 
+// A label name is not copied into every sample: it refers to a name that
+// outlives the sample, that of the sample's descriptor as a rule (which the
+// family then keeps in `descs`).
 struct LabelPair {
-  std::string name;
+  std::string_view name;
   std::string value;
 };
 
@@ -22,7 +26,8 @@ struct MetricFamily {
   std::string name;
   std::string help;
   ValueType type = ValueType::Untyped;
-  std::vector<Sample> samples;  // sorted by label values
+  std::vector<Sample> samples;      // sorted by label values
+  std::vector<DescPtr> descs = {};  // the owners of the samples' label names
 };
 
 }  // namespace metrics

@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
-#include <numeric>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "logging/svlogger.h"
@@ -104,32 +102,27 @@ bool SameSeries(const Sample& a, const Sample& b) {
 // as they were met. The texts of the messages are built only for errors.
 class FamilyBuilder {
  public:
+  // Counts a sample to come, so that each family is made at its size once
+  // rather than grown by doubling, which would hold it up to three times
+  // over while it moves.
+  void Expect(const Metric& metric) {
+    if (metric.desc) ++EntryOf(*metric.desc).expected;
+  }
+
   // `seq` is the sample's place in the collection.
   void Add(Metric&& metric, size_t seq) {
     if (!metric.desc) return Fail(seq, "collected metric without a descriptor");
     const Desc& desc = *metric.desc;
     if (!desc.status().ok()) return Fail(seq, desc.status().message());
-    if (metric.labelValues.size() != desc.variableLabels().size()) {
+    if (metric.sample.labels.size() != desc.variableLabels().size()) {
       return Fail(seq, "collected metric " + Quote(desc.fqName()) + " has " +
-                           std::to_string(metric.labelValues.size()) + " label values for the " +
+                           std::to_string(metric.sample.labels.size()) + " label values for the " +
                            std::to_string(desc.variableLabels().size()) + " labels of its descriptor");
     }
 
-    const DescFacts& facts = FactsOf(desc);
-    Sample sample{{}, metric.value};
-    // The values are taken over, not copied; the emptied vector goes at the
-    // end of this call, so its memory serves the samples after it.
-    std::vector<std::string> values = std::move(metric.labelValues);
-    sample.labels.reserve(values.size());
-    // Each pair made in place and then filled: clang 14, which builds the
-    // fuzz targets, cannot emplace an aggregate from its members.
-    for (size_t i : facts.byName) {
-      LabelPair& pair = sample.labels.emplace_back();
-      pair.name = desc.variableLabels()[i];
-      pair.value = std::move(values[i]);
-    }
-
-    Entry& entry = *facts.entry;
+    // Sent as the family holds it: taken over, neither copied nor rebuilt.
+    Sample sample = std::move(metric.sample);
+    Entry& entry = EntryOf(desc);
     if (!entry.started) {
       entry.started = true;
       entry.family.name = desc.fqName();
@@ -150,8 +143,14 @@ class FamilyBuilder {
                              " whose value is not utf8: " + Quote(label.value));
       }
     }
+    std::vector<DescPtr>& owners = entry.family.descs;
+    if (std::find(owners.begin(), owners.end(), metric.desc) == owners.end()) owners.push_back(metric.desc);
+    if (entry.family.samples.empty()) {
+      entry.family.samples.reserve(entry.expected);
+      entry.seqs.reserve(entry.expected);
+    }
     entry.family.samples.push_back(std::move(sample));
-    entry.seqs.push_back(seq);
+    entry.seqs.push_back(static_cast<uint32_t>(seq));
   }
 
   // The families that received samples, sorted by name, their samples
@@ -179,30 +178,16 @@ class FamilyBuilder {
  private:
   struct Entry {
     MetricFamily family;
-    std::vector<size_t> seqs;  // of family.samples, in the order added
-    bool started = false;      // name, help and type set by the first sample
-  };
-  // What every sample of one descriptor shares.
-  struct DescFacts {
-    Entry* entry;
-    std::vector<size_t> byName;  // label positions in the order of their names
+    std::vector<uint32_t> seqs;  // of family.samples, in the order added
+    size_t expected = 0;         // samples sent for the family, valid or not
+    bool started = false;        // name, help and type set by the first sample
   };
 
-  const DescFacts& FactsOf(const Desc& desc) {
-    if (&desc == lastDesc_) return *lastFacts_;
-    auto [it, isNew] = facts_.try_emplace(&desc);
-    if (isNew) {
-      it->second.entry = &families_[desc.fqName()];
-      const std::vector<std::string>& labels = desc.variableLabels();
-      it->second.byName.resize(labels.size());
-      std::iota(it->second.byName.begin(), it->second.byName.end(), size_t{0});
-      // Label names of a valid descriptor differ, so the order is unique.
-      std::sort(it->second.byName.begin(), it->second.byName.end(),
-                [&labels](size_t a, size_t b) { return labels[a] < labels[b]; });
-    }
+  Entry& EntryOf(const Desc& desc) {
+    if (&desc == lastDesc_) return *lastEntry_;
     lastDesc_ = &desc;
-    lastFacts_ = &it->second;
-    return it->second;
+    lastEntry_ = &families_[desc.fqName()];
+    return *lastEntry_;
   }
 
   void Fail(size_t seq, std::string text) { errors_.emplace_back(seq, std::move(text)); }
@@ -246,9 +231,8 @@ class FamilyBuilder {
   }
 
   std::map<std::string, Entry> families_;
-  std::unordered_map<const Desc*, DescFacts> facts_;
   const Desc* lastDesc_ = nullptr;
-  const DescFacts* lastFacts_ = nullptr;
+  Entry* lastEntry_ = nullptr;
   std::vector<std::pair<size_t, std::string>> errors_;
 };
 
@@ -327,8 +311,13 @@ GatherResult Registry::Gather() {
 
   FamilyBuilder builder;
   std::deque<Metric> metrics = sink.Take();
-  for (size_t seq = 0; seq < metrics.size(); ++seq) builder.Add(std::move(metrics[seq]), seq);
-  metrics = {};
+  for (const Metric& metric : metrics) builder.Expect(metric);
+  // Taken from the front, so that the collection gives its memory back as
+  // the families grow.
+  for (size_t seq = 0; !metrics.empty(); ++seq) {
+    builder.Add(std::move(metrics.front()), seq);
+    metrics.pop_front();
+  }
   GatherResult result;
   result.families = std::move(builder).Families();
   result.errors = std::move(builder).Errors();

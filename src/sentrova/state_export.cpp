@@ -16,13 +16,10 @@ class EntrySamples {
  public:
   EntrySamples(metrics::MetricSink& ch, const metric_info::MetricInfo& entry) : ch_(ch), entry_(entry) {}
   // The label values in the order of the descriptor's labels, each copied
-  // once into the sample.
+  // once, into the sample as its family will hold it.
   template <typename... Texts>
   void Send(double value, const Texts&... labels) const {
-    std::vector<std::string> labelValues;
-    labelValues.reserve(sizeof...(labels));
-    (labelValues.emplace_back(labels), ...);
-    SendSample(ch_, entry_.Desc, entry_.Type, value, std::move(labelValues));
+    SendSample(ch_, entry_.Desc, entry_.Type, value, {std::string_view(labels)...});
   }
 
  private:
@@ -112,8 +109,8 @@ const std::unordered_map<std::string_view, Exporter>& SecondaryExporters() {
 }  // namespace
 
 void SendSample(metrics::MetricSink& ch, const metrics::DescPtr& desc, metrics::ValueType type, double value,
-                std::vector<std::string> labelValues) {
-  auto metric = metrics::NewConstMetric(desc, type, value, std::move(labelValues));
+                std::initializer_list<std::string_view> labelValues) {
+  auto metric = metrics::NewConstMetric(desc, type, value, labelValues);
   if (!metric.ok()) {
     logging::LogError("Sentrova - " + metric.status().message());
     return;

@@ -1,7 +1,9 @@
 #pragma once
 // Turns the parser state into the samples of the catalogue's metrics.
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/status.h"
@@ -14,7 +16,7 @@ namespace sentrova {
 // Sends one sample of `desc`. A sample that the metrics layer refuses is
 // logged at level "error" and left out.
 void SendSample(metrics::MetricSink& ch, const metrics::DescPtr& desc, metrics::ValueType type, double value,
-                std::vector<std::string> labelValues);
+                std::initializer_list<std::string_view> labelValues);
 
 // Sends ai_duration on `m` and then, in order, the samples of every entry
 // of `secMet` chosen by its Name; names it does not know send nothing

@@ -94,7 +94,7 @@ TEST(ScrapeSamples, CatalogueFamiliesAsScraped) {
               family.name == "sentrova_exporter_errors" ? metrics::ValueType::Counter : metrics::ValueType::Gauge);
     for (const metrics::Sample& sample : family.samples) {
       std::set<std::string> labels;
-      for (const metrics::LabelPair& label : sample.labels) labels.insert(label.name);
+      for (const metrics::LabelPair& label : sample.labels) labels.emplace(label.name);
       EXPECT_EQ(labels, found->second.labels);
     }
   }

@@ -57,14 +57,20 @@ TEST(DescTest, CounterVecBuildsItsDescriptor) {
 }
 
 TEST(DescTest, ConstMetricChecksDescriptorAndLabelCount) {
-  const DescPtr desc = NewDesc("m", "h", {"a", "b"});
-  auto ok = NewConstMetric(desc, ValueType::Gauge, 2.5, {"x", "y"});
+  // Values come in the descriptor's order; the sample keeps its pairs by
+  // name, as its family will, and refers to the descriptor's names.
+  const DescPtr desc = NewDesc("m", "h", {"zone", "camera", "kind"});
+  auto ok = NewConstMetric(desc, ValueType::Gauge, 2.5, {"z1", "Cam1", "k"});
   ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(ok->labelValues, (std::vector<std::string>{"x", "y"}));
-  EXPECT_EQ(ok->value, 2.5);
+  std::vector<std::string> pairs;
+  for (const LabelPair& pair : ok->sample.labels) pairs.push_back(std::string(pair.name) + "=" + pair.value);
+  EXPECT_EQ(pairs, (std::vector<std::string>{"camera=Cam1", "kind=k", "zone=z1"}));
+  EXPECT_EQ(ok->sample.labels[0].name.data(), desc->variableLabels()[1].data());
+  EXPECT_EQ(ok->sample.labels[2].name.data(), desc->variableLabels()[0].data());
+  EXPECT_EQ(ok->sample.value, 2.5);
 
   EXPECT_EQ(NewConstMetric(desc, ValueType::Gauge, 1, {"x"}).status().message(),
-            "inconsistent label cardinality: expected 2 label values but got 1 in []string{\"x\"}");
+            "inconsistent label cardinality: expected 3 label values but got 1 in []string{\"x\"}");
   EXPECT_FALSE(NewConstMetric(NewDesc("bad name", "h", {}), ValueType::Gauge, 1, {}).ok());
   EXPECT_FALSE(NewConstMetric(nullptr, ValueType::Gauge, 1, {}).ok());
 }

@@ -32,8 +32,8 @@ class FakeCollector final : public Collector {
   std::function<void(MetricSink&)> collect_;
 };
 
-Metric Sample(const DescPtr& desc, ValueType type, double value, std::vector<std::string> labels) {
-  auto metric = NewConstMetric(desc, type, value, std::move(labels));
+Metric Sample(const DescPtr& desc, ValueType type, double value, std::initializer_list<std::string_view> labels) {
+  auto metric = NewConstMetric(desc, type, value, labels);
   EXPECT_TRUE(metric.ok()) << metric.status().message();
   return std::move(metric).value();
 }

@@ -78,8 +78,8 @@ class RecordingSink final : public metrics::MetricSink {
     if (metric.desc->fqName() == "sentrova_collector_duration_seconds") return;
     std::lock_guard lock(mutex_);
     std::string key = metric.desc->fqName();
-    for (const std::string& value : metric.labelValues) key += "|" + value;
-    samples[key].push_back(metric.value);
+    for (const metrics::LabelPair& label : metric.sample.labels) key += "|" + label.value;
+    samples[key].push_back(metric.sample.value);
   }
   std::map<std::string, std::vector<double>> samples;
 

@@ -23,8 +23,8 @@ class RecordingSink final : public metrics::MetricSink {
   void Send(metrics::Metric metric) override {
     std::lock_guard lock(mutex_);
     std::string key = metric.desc->fqName();
-    for (const std::string& value : metric.labelValues) key += "|" + value;
-    samples[key] = metric.value;
+    for (const metrics::LabelPair& label : metric.sample.labels) key += "|" + label.value;
+    samples[key] = metric.sample.value;
   }
   std::map<std::string, double> samples;
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -96,6 +97,15 @@ double ParseValue(std::string_view text) {
   Fail("invalid value \"" + std::string(text) + "\"");
 }
 
+// A sample refers to its label names rather than owning them; those of the
+// texts read are few, so they are kept for the life of the process.
+std::string_view KeptLabelName(std::string_view name) {
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> names;
+  std::lock_guard lock(mutex);
+  return *names.emplace(name).first;
+}
+
 std::vector<LabelPair> ParseLabels(std::string_view& rest) {
   std::vector<LabelPair> labels;
   std::set<std::string> names;
@@ -110,7 +120,7 @@ std::vector<LabelPair> ParseLabels(std::string_view& rest) {
     Expect(rest, '"');
     std::string value = Unescape(rest, true);
     Expect(rest, '"');
-    labels.push_back({name, std::move(value)});
+    labels.push_back({KeptLabelName(name), std::move(value)});
     if (!rest.empty() && rest.front() == ',') {
       rest.remove_prefix(1);
       continue;
