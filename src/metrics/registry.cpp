@@ -304,8 +304,12 @@ GatherResult Registry::Gather() {
   MetricCollection sink;
   std::vector<std::function<void()>> tasks;
   tasks.reserve(collectors.size());
-  for (const auto& collector : collectors) {
-    tasks.emplace_back([&sink, &collector] { collector->Collect(sink); });
+  // The first registered collector last: the pool runs the last task on the
+  // gathering's own thread, so the program's main collector makes, encodes
+  // and frees its samples on one thread, in one allocator arena, which a
+  // pool thread's next gathering does not contend for.
+  for (auto collector = collectors.rbegin(); collector != collectors.rend(); ++collector) {
+    tasks.emplace_back([&sink, &collector = *collector] { collector->Collect(sink); });
   }
   CollectionPool().RunAll(tasks);
 

@@ -3,7 +3,7 @@
 // bodies never end, clients that reset before they are accepted, and crowds
 // larger than the descriptors the exporter may hold. (SENTROVA_EXPORTER_UNDER_TEST
 // runs the Windows program under Wine instead; wine_hostile_http_test.sh
-// does that for the idle, pipelining, reset and header-field tests.)
+// does that for the idle, pipelining and reset tests.)
 
 #include <gtest/gtest.h>
 
