@@ -211,8 +211,8 @@ void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket
   failuresInARow_ = 0;
   failureLogged_ = false;
   beast::error_code ignored;
-  // Headers and body of an answer leave in separate writes: with Nagle's
-  // algorithm the body would wait for the client's delayed acknowledgement.
+  // Answers leave a piece at a time: with Nagle's algorithm a last small
+  // piece would wait for the client's delayed acknowledgement.
   socket.set_option(tcp::no_delay(true), ignored);
   std::make_shared<Connection>(std::move(socket), *context_)->Start();
   Accept();
