@@ -67,7 +67,7 @@ void CheckState(const sentrova::ParserState& state) {
         Require(status != nullptr && (*status == 0 || *status == 1));
       } else {
         Require(name == "detail");
-        const std::string* detail = std::get_if<std::string>(&value);
+        const common::SharedText* detail = std::get_if<common::SharedText>(&value);
         Require(detail != nullptr && metrics::IsValidUtf8(*detail));
       }
     }

@@ -5,38 +5,52 @@
 namespace http {
 
 WorkerPool::WorkerPool(std::size_t threads) {
+  idlers_.reserve(threads);
   threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  for (std::size_t i = 0; i < threads; ++i) {
+    Idler& idler = *idlers_.emplace_back(std::make_unique<Idler>());
+    {
+      std::lock_guard lock(mutex_);
+      idle_.push_back(&idler);
+    }
+    threads_.emplace_back([this, &idler] { Work(idler); });
+  }
 }
 
 WorkerPool::~WorkerPool() {
   {
     std::lock_guard lock(mutex_);
     ending_ = true;
+    for (Idler* idler : idle_) idler->wake.notify_one();
   }
-  queued_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
 void WorkerPool::Post(std::function<void()> job) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  queued_.notify_one();
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
+  if (idle_.empty()) return;  // a busy thread takes it when done
+  Idler* latest = idle_.back();
+  idle_.pop_back();
+  latest->woken = true;
+  latest->wake.notify_one();
 }
 
-void WorkerPool::Work() {
+void WorkerPool::Work(Idler& self) {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(mutex_);
-      queued_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
+    self.wake.wait(lock, [&self, this] { return self.woken || ending_; });
+    while (!jobs_.empty()) {
+      std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // what it holds is freed outside the lock
+      lock.lock();
     }
-    job();
+    if (ending_) return;
+    self.woken = false;
+    idle_.push_back(&self);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,17 +22,28 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues `job`; the next free thread runs it. Jobs never wait for each
-  // other, so no job may wait for one queued after it.
+  // Queues `job`; the thread that became idle last runs it. Jobs never
+  // wait for each other, so no job may wait for one queued after it.
   void Post(std::function<void()> job);
 
  private:
-  void Work();
+  // A thread's own wake-up, so that Post chooses which thread wakes.
+  struct Idler {
+    std::condition_variable wake;
+    bool woken = false;
+  };
+
+  void Work(Idler& self);
 
   std::mutex mutex_;
-  std::condition_variable queued_;
   std::deque<std::function<void()>> jobs_;
+  // Idle threads, the one idle longest first. Scrapes one after another
+  // then run on one thread: the allocator gives each thread an arena of
+  // its own, and a large gathering on every thread in turn would leave as
+  // many arenas full of freed memory.
+  std::vector<Idler*> idle_;
   bool ending_ = false;
+  std::vector<std::unique_ptr<Idler>> idlers_;
   std::vector<std::thread> threads_;
 };
 

@@ -5,16 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "common/shared_text.h"
 #include "metrics/desc.h"
 
 namespace metrics {
 
 // A label name is not copied into every sample: it refers to a name that
 // outlives the sample, that of the sample's descriptor as a rule (which the
-// family then keeps in `descs`).
+// family then keeps in `descs`). The value is shared with where it came
+// from, the parser state as a rule.
 struct LabelPair {
   std::string_view name;
-  std::string value;
+  common::SharedText value;
 };
 
 struct Sample {

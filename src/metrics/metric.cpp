@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "metrics/quoting.h"
+#include "metrics/utf8.h"
 
 namespace metrics {
 
 common::Result<Metric> NewConstMetric(DescPtr desc, ValueType type, double value,
-                                      std::initializer_list<std::string_view> labelValues) {
+                                      std::initializer_list<common::SharedText> labelValues) {
   if (!desc) return common::Status::Error("constant metric without a descriptor");
   if (!desc->status().ok()) return desc->status();
   const size_t expected = desc->variableLabels().size();
@@ -18,16 +19,17 @@ common::Result<Metric> NewConstMetric(DescPtr desc, ValueType type, double value
                                  " label values but got " + std::to_string(labelValues.size()) + " in " +
                                  QuoteList(std::vector<std::string>(labelValues.begin(), labelValues.end())));
   }
-  Metric metric{std::move(desc), type, {}};
+  Metric metric{std::move(desc), type, true, {}};
   metric.sample.value = value;
   metric.sample.labels.resize(expected);
   const std::vector<std::string>& names = metric.desc->variableLabels();
   const std::vector<uint32_t>& places = metric.desc->labelPlaces();
   size_t i = 0;
-  for (std::string_view labelValue : labelValues) {
+  for (const common::SharedText& labelValue : labelValues) {
     LabelPair& pair = metric.sample.labels[places[i]];
     pair.name = names[i];
     pair.value = labelValue;
+    metric.labelsValidUtf8 = metric.labelsValidUtf8 && IsValidUtf8(labelValue);
     ++i;
   }
   return metric;

@@ -72,19 +72,25 @@ int CompareLabelValues(const Sample& a, const Sample& b) {
 
 bool LabelValuesLess(const Sample& a, const Sample& b) { return CompareLabelValues(a, b) < 0; }
 
-// The first eight bytes of the first label value, as a number that orders
-// as the bytes do (std::string compares bytes as unsigned). A shorter value
+// The first sixteen bytes of the first label value, as two numbers that
+// order as the bytes do (texts compare bytes as unsigned). A shorter value
 // is padded with zero bytes, which keeps the order: where two keys differ,
-// so do the values, the same way.
-uint64_t SortKey(const Sample& sample) {
-  if (sample.labels.empty()) return 0;
-  const std::string& value = sample.labels.front().value;
-  uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    key = (key << 8) | (i < value.size() ? static_cast<unsigned char>(value[i]) : 0u);
+// so do the values, the same way. Sixteen bytes hold most names whole
+// (camera names share their first eight bytes in runs of ten or more), so
+// that sorting seldom reaches the texts, which lie elsewhere in memory.
+struct SortKey {
+  uint64_t high = 0;
+  uint64_t low = 0;
+
+  explicit SortKey(const Sample& sample) {
+    if (sample.labels.empty()) return;
+    const std::string_view value = sample.labels.front().value;
+    const auto byte = [&value](size_t i) { return i < value.size() ? static_cast<unsigned char>(value[i]) : 0u; };
+    for (size_t i = 0; i < 8; ++i) high = (high << 8) | byte(i);
+    for (size_t i = 8; i < 16; ++i) low = (low << 8) | byte(i);
   }
-  return key;
-}
+  auto operator<=>(const SortKey&) const = default;
+};
 
 // The same label names with the same values: one series.
 bool SameSeries(const Sample& a, const Sample& b) {
@@ -137,7 +143,7 @@ class FamilyBuilder {
     }
 
     for (const LabelPair& label : sample.labels) {
-      if (!IsValidUtf8(label.value)) {
+      if (!metric.labelsValidUtf8 && !IsValidUtf8(label.value)) {
         return Fail(seq, "collected metric " + Quote(desc.fqName()) + " { " + CompactText(sample, metric.type) +
                              "} has a label named " + Quote(label.name) +
                              " whose value is not utf8: " + Quote(label.value));
@@ -197,12 +203,15 @@ class FamilyBuilder {
     // Sorted by values, and by the order collected where those are equal;
     // the keys settle most comparisons without reaching the texts.
     struct Place {
-      size_t labels;
-      uint64_t key;
+      SortKey key;
+      uint32_t labels;
       uint32_t index;
     };
-    std::vector<Place> order(samples.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = {samples[i].labels.size(), SortKey(samples[i]), i};
+    std::vector<Place> order;
+    order.reserve(samples.size());
+    for (uint32_t i = 0; i < samples.size(); ++i) {
+      order.push_back({SortKey(samples[i]), static_cast<uint32_t>(samples[i].labels.size()), i});
+    }
     std::sort(order.begin(), order.end(), [&samples](const Place& a, const Place& b) {
       if (a.labels != b.labels) return a.labels < b.labels;
       if (a.key != b.key) return a.key < b.key;
@@ -211,11 +220,17 @@ class FamilyBuilder {
     });
     std::vector<Sample> sorted;
     sorted.reserve(samples.size());
-    size_t runStart = 0;  // in `sorted`: the samples with the values of the current one
-    for (size_t k = 0; k < order.size(); ++k) {
-      const uint32_t index = order[k].index;
+    size_t runStart = 0;              // in `sorted`: the samples with the values of the current one
+    const Place* runFirst = nullptr;  // the place of sorted[runStart]
+    for (const Place& place : order) {
+      const uint32_t index = place.index;
       Sample& sample = samples[index];
-      if (runStart < sorted.size() && LabelValuesLess(sorted[runStart], sample)) runStart = sorted.size();
+      // Places whose keys or label counts differ hold different values: a
+      // new run, found without reaching the texts.
+      const bool sameKey = runFirst != nullptr && runFirst->labels == place.labels && runFirst->key == place.key;
+      if (runStart < sorted.size() && (!sameKey || LabelValuesLess(sorted[runStart], sample))) {
+        runStart = sorted.size();
+      }
       bool repeat = false;
       for (size_t i = runStart; i < sorted.size() && !repeat; ++i) repeat = SameSeries(sorted[i], sample);
       if (repeat) {
@@ -224,6 +239,7 @@ class FamilyBuilder {
                                     "} was collected before with the same name and label values");
         continue;
       }
+      if (runStart == sorted.size()) runFirst = &place;
       sorted.push_back(std::move(sample));
     }
     samples = std::move(sorted);

@@ -45,24 +45,26 @@ void ClassifyingSink::RecordAiResult(std::string_view line, const FindObjectResu
   }
   // The camera's status table, made empty if missing (makeMap), found in
   // one look-up.
-  auto& status = state_.camerastatus[std::string(camera)];
+  TextPool& texts = state_.texts;
+  auto& status = entryFor(state_.camerastatus, camera, texts);
   status["status"] = 0.0;
-  status["detail"] = std::string("object");
+  assignText(status["detail"], "object", texts);
   // The new result takes the place of the one before under its key, with
-  // the count raised (from 0 for a new key); its texts are written over
-  // the old ones, whose buffers they reuse, as the key's buffer is reused
-  // from line to line.
+  // the count raised (from 0 for a new key). Its texts come from the pool
+  // and are looked up only when they differ from the result before; the
+  // line is written over the old one, whose buffer it reuses, as the key's
+  // buffer is reused from line to line.
   key_.assign(camera).append(result.matchType);
   auto found = state_.aiMetrics.find(key_);
   if (found == state_.aiMetrics.end()) found = state_.aiMetrics.emplace(key_, aidata{}).first;
   aidata& record = found->second;
-  record.camera.assign(camera);
+  texts.Assign(record.camera, camera);
   record.duration = *duration;
-  record.object.assign(Group(result, kObject));
+  texts.Assign(record.object, Group(result, kObject));
   record.alertcount += 1;
-  record.detail.assign(Group(result, kDetail));
+  texts.Assign(record.detail, Group(result, kDetail));
   record.latest.assign(line);
-  record.type = result.matchType;
+  texts.Assign(record.type, result.matchType);
 }
 
 }  // namespace sentrova

@@ -96,7 +96,7 @@ void StoreFigures(ParserState& state, std::string_view line, const Match& match,
                               : "Unable to get convert sizeused Match1/sizelimitunitMatch1 Error: \n",
                       used.status());
   }
-  auto& folder = state.diskStats[std::string(match[kFolder])];
+  auto& folder = entryFor(state.diskStats, match[kFolder]);
   folder["diskfree"] = *freeBytes;
   // Without hour figures the hour share of an earlier line stays.
   if (withHours) folder["hourPercent"] = hourPercent;

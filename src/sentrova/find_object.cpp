@@ -19,11 +19,11 @@ void RecordParseError(ParserState& state, std::string_view line) {
   state.parseErrorsTotal += 1;
 }
 
-void SetCameraStatus(ParserState& state, const std::string& camera, double status, std::string detail) {
+void SetCameraStatus(ParserState& state, std::string_view camera, double status, std::string_view detail) {
   // Finds the camera's table, made empty if missing (makeMap), in one look-up.
-  auto& inner = state.camerastatus[camera];
+  auto& inner = entryFor(state.camerastatus, camera, state.texts);
   inner["status"] = status;
-  inner["detail"] = std::move(detail);
+  assignText(inner["detail"], detail, state.texts);
 }
 
 // The groups are those of the patterns in line_patterns.h, in order.
@@ -31,15 +31,14 @@ void SetCameraStatus(ParserState& state, const std::string& camera, double statu
 void RecordTrigger(ParserState& state, std::string_view line) {
   TriggerGroups groups;
   if (!ScanTrigger(line, groups)) return RecordParseError(state, line);
-  const std::string camera(groups[1]);
-  appendCounterMap(state.triggerCount, camera);
-  SetCameraStatus(state, camera, 0, "trigger");
+  appendCounterMap(state.triggerCount, groups[1], state.texts);
+  SetCameraStatus(state, groups[1], 0, "trigger");
 }
 
 void RecordPush(ParserState& state, std::string_view line) {
   PushGroups groups;
   if (!ScanPush(line, groups)) return RecordParseError(state, line);
-  appendCounterMap(state.pushCount, PushKey{std::string(groups[1]), std::string(groups[3]), std::string(groups[5])});
+  appendCounterMap(state.pushCount, PushKeyView{groups[1], groups[3], groups[5]}, state.texts);
 }
 
 // Fills `result` for an AI result line; leaves it empty otherwise.
@@ -62,16 +61,16 @@ void ClassifyAiResult(ParserState& state, std::string_view line, FindObjectResul
 void RecordSignal(ParserState& state, std::string_view line) {
   SignalGroups groups;
   if (!ScanSignal(line, groups)) return RecordParseError(state, line);
-  std::string status(groups[3]);
+  const std::string_view status = groups[3];
   const bool up = Contains(status, "restored") || line.starts_with("4");
-  SetCameraStatus(state, std::string(groups[1]), up ? 0 : 1, std::move(status));
+  SetCameraStatus(state, groups[1], up ? 0 : 1, status);
 }
 
 void RecordProfile(ParserState& state, std::string_view line) {
   ProfileGroups groups;
   if (!ScanProfile(line, groups)) return RecordParseError(state, line);
   for (auto& [profile, active] : state.profileCount) active = 0;
-  state.profileCount[std::string(groups[3])] = 1;
+  entryFor(state.profileCount, groups[3]) = 1;
 }
 
 // Error and warning lines: the message is what follows the last run of

@@ -12,10 +12,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "common/shared_text.h"
 #include "sentrova/read_position.h"
 
 namespace sentrova {
@@ -27,12 +29,39 @@ struct TextHash {
   size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
+using common::SharedText;
+
+// The texts that several tables share, each kept once: camera names, AI
+// objects and details, status and push texts. A table takes its copy of a
+// text from here, and the samples of a gathering copy the table's, so that
+// a camera's name is one allocation however many tables and samples hold it.
+class TextPool {
+ public:
+  // The pooled text equal to `text`, added when new.
+  SharedText Intern(std::string_view text);
+  // The same for a text made elsewhere: `text` itself is pooled when new.
+  SharedText Adopt(const SharedText& text);
+  // Sets `slot` to the pooled `text` unless it holds that text already,
+  // which costs no look-up.
+  void Assign(SharedText& slot, std::string_view text);
+  size_t size() const { return texts_.size(); }
+
+ private:
+  // Drops the texts that only the pool still holds, once the pool has
+  // doubled since it was last pruned: a value that no table keeps any more
+  // (a camera's earlier detail text) does not stay for good.
+  void PruneWhenGrown();
+
+  std::unordered_set<SharedText, TextHash, std::equal_to<>> texts_;
+  size_t prunedSize_ = 0;
+};
+
 // A table of counts keyed by text.
-using CounterMap = std::unordered_map<std::string, double, TextHash, std::equal_to<>>;
+using CounterMap = std::unordered_map<SharedText, double, TextHash, std::equal_to<>>;
 
 // A value of a camera's status table. It keeps its type: "status" holds a
 // number and "detail" a text, and the export checks which one it finds.
-using StatusValue = std::variant<double, std::string>;
+using StatusValue = std::variant<double, SharedText>;
 
 // A table of a few values by name, in one small array. A camera's status
 // table holds two values and a folder's figures three: a hash table for
@@ -84,36 +113,56 @@ class SmallTable {
 };
 
 // Camera name to its status table ("status" and "detail").
-using CameraStatusMap = std::unordered_map<std::string, SmallTable<StatusValue>>;
+using CameraStatusMap = std::unordered_map<SharedText, SmallTable<StatusValue>, TextHash, std::equal_to<>>;
 
 // Folder name to its storage figures ("diskfree", "sizePercent", "hourPercent").
-using DiskStatsMap = std::unordered_map<std::string, SmallTable<double>>;
+using DiskStatsMap = std::unordered_map<SharedText, SmallTable<double>, TextHash, std::equal_to<>>;
 
 // The three texts of a push notification, kept apart so that a "|" inside
 // any of them can never make two notifications share a key.
 struct PushKey {
-  std::string camera;
-  std::string status;
-  std::string detail;
+  SharedText camera;
+  SharedText status;
+  SharedText detail;
 
   bool operator==(const PushKey&) const = default;
 };
 
-struct PushKeyHash {
-  size_t operator()(const PushKey& key) const noexcept;
+// The texts of a push notification as a line holds them, to find its count
+// without making a key.
+struct PushKeyView {
+  std::string_view camera;
+  std::string_view status;
+  std::string_view detail;
 };
 
-using PushCountMap = std::unordered_map<PushKey, double, PushKeyHash>;
+struct PushKeyHash {
+  using is_transparent = void;
+  size_t operator()(const PushKeyView& key) const noexcept;
+  size_t operator()(const PushKey& key) const noexcept {
+    return (*this)(PushKeyView{key.camera, key.status, key.detail});
+  }
+};
+
+struct PushKeyEqual {
+  using is_transparent = void;
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return a.camera == b.camera && a.status == b.status && a.detail == b.detail;
+  }
+};
+
+using PushCountMap = std::unordered_map<PushKey, double, PushKeyHash, PushKeyEqual>;
 
 // One AI analysis result.
 struct aidata {
-  std::string camera;
+  SharedText camera;
   double duration = 0;    // analysis time in milliseconds
-  std::string object;     // object label, or the cancel word
+  SharedText object;      // object label, or the cancel word
   double alertcount = 0;  // results recorded under this key so far, this one included
-  std::string detail;     // confidence figure or other detail text
+  SharedText detail;      // confidence figure or other detail text
   std::string latest;     // the log line, as read, that produced this result
-  std::string type;       // "alert" or "canceled", as the classifier found it
+  SharedText type;        // "alert" or "canceled", as the classifier found it
 };
 
 struct ParserState {
@@ -142,6 +191,9 @@ struct ParserState {
   CameraStatusMap camerastatus;                           // camera -> "status", "detail"
   std::unordered_map<std::string, std::string> latestai;  // camera + type -> line last exported
 
+  // The texts the tables above share.
+  TextPool texts;
+
   // Resume position of the scrape pass.
   std::string lastLogFile;    // name of the log file the last pass opened
   std::string lastLogLine;    // marker: the line last handed to the classifier
@@ -158,7 +210,28 @@ struct ParserState {
 ParserState& parserState();
 
 // Gives `camera` an empty status table in `m` unless it has one already.
-void makeMap(const std::string& camera, CameraStatusMap& m);
+void makeMap(std::string_view camera, CameraStatusMap& m);
+
+// The value under `key` in `m`, added value-initialised when missing: one
+// look-up when present, and the key made only when new.
+template <typename Map>
+typename Map::mapped_type& entryFor(Map& m, std::string_view key) {
+  if (const auto found = m.find(key); found != m.end()) return found->second;
+  return m.try_emplace(SharedText(key)).first->second;
+}
+
+// The same with a new key taken from `pool`.
+template <typename Map>
+typename Map::mapped_type& entryFor(Map& m, std::string_view key, TextPool& pool) {
+  if (const auto found = m.find(key); found != m.end()) return found->second;
+  return m.try_emplace(pool.Intern(key)).first->second;
+}
+
+// Sets `value` to the pooled `text` unless it holds that text already.
+inline void assignText(StatusValue& value, std::string_view text, TextPool& pool) {
+  const SharedText* held = std::get_if<SharedText>(&value);
+  if (held == nullptr || *held != text) value = pool.Intern(text);
+}
 
 // Adds 1 to the count of `key` in `m` (1 for a new key) and returns `m`.
 template <typename Map, typename Key>
@@ -169,12 +242,17 @@ Map& appendCounterMap(Map& m, Key&& key) {
 
 // The same for a key given as a view: the key is copied only when new.
 inline CounterMap& appendCounterMap(CounterMap& m, std::string_view key) {
-  if (const auto found = m.find(key); found != m.end()) {
-    found->second += 1;
-  } else {
-    m.emplace(key, 1);
-  }
+  entryFor(m, key) += 1;
   return m;
 }
+
+// The same with a new key taken from `pool`.
+inline CounterMap& appendCounterMap(CounterMap& m, std::string_view key, TextPool& pool) {
+  entryFor(m, key, pool) += 1;
+  return m;
+}
+
+// The same for a push notification: its texts are taken from `pool` when new.
+PushCountMap& appendCounterMap(PushCountMap& m, const PushKeyView& key, TextPool& pool);
 
 }  // namespace sentrova

@@ -15,11 +15,11 @@ namespace {
 class EntrySamples {
  public:
   EntrySamples(metrics::MetricSink& ch, const metric_info::MetricInfo& entry) : ch_(ch), entry_(entry) {}
-  // The label values in the order of the descriptor's labels, each copied
-  // once, into the sample as its family will hold it.
+  // The label values in the order of the descriptor's labels: the state's
+  // texts, shared with the sample, not copied.
   template <typename... Texts>
   void Send(double value, const Texts&... labels) const {
-    SendSample(ch_, entry_.Desc, entry_.Type, value, {std::string_view(labels)...});
+    SendSample(ch_, entry_.Desc, entry_.Type, value, {common::SharedText(labels)...});
   }
 
  private:
@@ -52,14 +52,14 @@ void SendCameraStatus(ParserState& state, const EntrySamples& out) {
     const auto status = values.find("status");
     const double* number = status == values.end() ? nullptr : std::get_if<double>(&status->second);
     if (number == nullptr) {
-      const std::string* text = status == values.end() ? nullptr : std::get_if<std::string>(&status->second);
-      logging::LogError("Invalid type for camera_status status: \n" + (text ? *text : std::string()));
+      const SharedText* text = status == values.end() ? nullptr : std::get_if<SharedText>(&status->second);
+      logging::LogError("Invalid type for camera_status status: \n" + (text ? text->str() : std::string()));
       continue;
     }
     const auto detail = values.find("detail");
-    const std::string* text = detail == values.end() ? nullptr : std::get_if<std::string>(&detail->second);
+    const SharedText* text = detail == values.end() ? nullptr : std::get_if<SharedText>(&detail->second);
     if (text == nullptr) logging::LogError("Invalid type for camera_status detail: \nfalse");
-    out.Send(*number, camera, text ? *text : std::string());
+    out.Send(*number, camera, text ? *text : SharedText());
   }
 }
 
@@ -109,7 +109,7 @@ const std::unordered_map<std::string_view, Exporter>& SecondaryExporters() {
 }  // namespace
 
 void SendSample(metrics::MetricSink& ch, const metrics::DescPtr& desc, metrics::ValueType type, double value,
-                std::initializer_list<std::string_view> labelValues) {
+                std::initializer_list<common::SharedText> labelValues) {
   auto metric = metrics::NewConstMetric(desc, type, value, labelValues);
   if (!metric.ok()) {
     logging::LogError("Sentrova - " + metric.status().message());

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/shared_text.h"
 #include "common/status.h"
 #include "metric_info/metric_info.h"
 #include "metrics/collector.h"
@@ -16,7 +17,7 @@ namespace sentrova {
 // Sends one sample of `desc`. A sample that the metrics layer refuses is
 // logged at level "error" and left out.
 void SendSample(metrics::MetricSink& ch, const metrics::DescPtr& desc, metrics::ValueType type, double value,
-                std::initializer_list<std::string_view> labelValues);
+                std::initializer_list<common::SharedText> labelValues);
 
 // Sends ai_duration on `m` and then, in order, the samples of every entry
 // of `secMet` chosen by its Name; names it does not know send nothing

@@ -2,19 +2,36 @@
 
 #include <iterator>
 #include <utility>
+#include <variant>
 
 namespace sentrova {
 namespace {
 
+// Keys that `later` took from its own pool are taken from the state's.
+struct KeepKey {
+  void operator()(SharedText&) const {}
+};
+struct PoolKey {
+  TextPool& pool;
+  void operator()(SharedText& key) const { key = pool.Adopt(key); }
+  void operator()(PushKey& key) const {
+    (*this)(key.camera);
+    (*this)(key.status);
+    (*this)(key.detail);
+  }
+};
+
 // Adds the counts of `later` to `into`; keys new to `into` are moved over.
-template <typename Map>
-void AddCounts(Map& into, Map& later) {
+template <typename Map, typename Rekey = KeepKey>
+void AddCounts(Map& into, Map& later, Rekey rekey = {}) {
   for (auto it = later.begin(); it != later.end();) {
     const auto next = std::next(it);
     if (const auto found = into.find(it->first); found != into.end()) {
       found->second += it->second;
     } else {
-      into.insert(later.extract(it));
+      auto node = later.extract(it);
+      rekey(node.key());
+      into.insert(std::move(node));
     }
     it = next;
   }
@@ -22,11 +39,22 @@ void AddCounts(Map& into, Map& later) {
 
 // The inner values of `later` replace those of `into`, key by key; a key
 // that `later` lacks keeps its value.
-template <typename Map>
-void OverwriteInner(Map& into, Map& later) {
+void OverwriteInner(DiskStatsMap& into, DiskStatsMap& later) {
   for (auto& [key, values] : later) {
     auto& target = into[key];
-    for (auto& [name, value] : values) target[name] = std::move(value);
+    for (auto& [name, value] : values) target[name] = value;
+  }
+}
+
+void OverwriteInner(CameraStatusMap& into, CameraStatusMap& later, TextPool& pool) {
+  for (auto& [key, values] : later) {
+    auto found = into.find(key.view());
+    if (found == into.end()) found = into.try_emplace(pool.Adopt(key)).first;
+    auto& target = found->second;
+    for (auto& [name, value] : values) {
+      if (SharedText* text = std::get_if<SharedText>(&value)) *text = pool.Adopt(*text);
+      target[name] = std::move(value);
+    }
   }
 }
 
@@ -44,8 +72,9 @@ void MergeLaterState(ParserState& state, ParserState& later) {
   state.warningMetricsTotal += later.warningMetricsTotal;
   state.parseErrorsTotal += later.parseErrorsTotal;
 
-  AddCounts(state.triggerCount, later.triggerCount);
-  AddCounts(state.pushCount, later.pushCount);
+  const PoolKey pooled{state.texts};
+  AddCounts(state.triggerCount, later.triggerCount, pooled);
+  AddCounts(state.pushCount, later.pushCount, pooled);
   AddCounts(state.errorMetrics, later.errorMetrics);
   AddCounts(state.warningMetrics, later.warningMetrics);
   AddCounts(state.parseErrors, later.parseErrors);
@@ -58,9 +87,10 @@ void MergeLaterState(ParserState& state, ParserState& later) {
     const double count = target.alertcount + record.alertcount;
     target = std::move(record);
     target.alertcount = count;
+    for (SharedText* text : {&target.camera, &target.object, &target.detail, &target.type}) pooled(*text);
   }
   OverwriteInner(state.diskStats, later.diskStats);
-  OverwriteInner(state.camerastatus, later.camerastatus);
+  OverwriteInner(state.camerastatus, later.camerastatus, state.texts);
   state.lastLogLine = std::move(later.lastLogLine);
 }
 

@@ -32,7 +32,7 @@ class FakeCollector final : public Collector {
   std::function<void(MetricSink&)> collect_;
 };
 
-Metric Sample(const DescPtr& desc, ValueType type, double value, std::initializer_list<std::string_view> labels) {
+Metric Sample(const DescPtr& desc, ValueType type, double value, std::initializer_list<common::SharedText> labels) {
   auto metric = NewConstMetric(desc, type, value, labels);
   EXPECT_TRUE(metric.ok()) << metric.status().message();
   return std::move(metric).value();

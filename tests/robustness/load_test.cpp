@@ -116,7 +116,7 @@ struct Answers {
       if (family.name != "sentrova_parse_errors") continue;
       for (const metrics::Sample& sample : family.samples) {
         if (sample.value == 0) continue;
-        ++unparsableSeen[sample.labels.at(0).value];
+        ++unparsableSeen[sample.labels.at(0).value.str()];
         if (sample.value != 1) failures.push_back("a line counted " + std::to_string(sample.value) + " times");
       }
     }

@@ -19,7 +19,7 @@ const std::string kUnknownUnit = "unable to determine sting type (B, K, M, G, T)
 
 Folders Ordered(const DiskStatsMap& m) {
   Folders folders;
-  for (const auto& [folder, inner] : m) folders[folder] = {inner.begin(), inner.end()};
+  for (const auto& [folder, inner] : m) folders[folder.str()] = {inner.begin(), inner.end()};
   return folders;
 }
 

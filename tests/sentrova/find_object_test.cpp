@@ -48,13 +48,14 @@ Snapshot Take(const ParserState& s) {
                    {"warningMetricsTotal", s.warningMetricsTotal},
                    {"parseErrorsTotal", s.parseErrorsTotal}};
   snap.triggerCount = Ordered(s.triggerCount);
-  for (const auto& [key, count] : s.pushCount) snap.pushCount[{key.camera, key.status, key.detail}] = count;
+  for (const auto& [key, count] : s.pushCount)
+    snap.pushCount[{key.camera.str(), key.status.str(), key.detail.str()}] = count;
   snap.errorMetrics = Ordered(s.errorMetrics);
   snap.warningMetrics = Ordered(s.warningMetrics);
   snap.parseErrors = Ordered(s.parseErrors);
   snap.profileCount = Ordered(s.profileCount);
-  for (const auto& [camera, inner] : s.camerastatus) snap.camerastatus[camera] = Ordered(inner);
-  for (const auto& [folder, inner] : s.diskStats) snap.diskStats[folder] = Ordered(inner);
+  for (const auto& [camera, inner] : s.camerastatus) snap.camerastatus[camera.str()] = Ordered(inner);
+  for (const auto& [folder, inner] : s.diskStats) snap.diskStats[folder.str()] = Ordered(inner);
   for (const auto& [key, record] : s.aiMetrics) snap.untouched.push_back(key + "=" + record.latest);
   for (const auto& [key, line] : s.latestai) snap.untouched.push_back(key + "~" + line);
   snap.untouched.push_back(s.lastLogFile + "/" + s.lastLogLine);

@@ -12,8 +12,11 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "logging/svlogger.h"
@@ -114,7 +117,7 @@ std::string StateText(const ParserState& s) {
   counts("parse errors", s.parseErrors);
   counts("profiles", s.profileCount);
   std::map<std::string, double> pushes;
-  for (const auto& [key, count] : s.pushCount) pushes[key.camera + '|' + key.status + '|' + key.detail] = count;
+  for (const auto& [key, count] : s.pushCount) pushes[key.camera + "|" + key.status + "|" + key.detail] = count;
   for (const auto& [key, count] : pushes) out << "push " << key << " = " << Number(count) << '\n';
   for (const auto& [key, r] : std::map<std::string, aidata>(s.aiMetrics.begin(), s.aiMetrics.end())) {
     out << "ai " << key << ": " << r.camera << ' ' << Number(r.duration) << ' ' << r.object << ' '
@@ -128,8 +131,8 @@ std::string StateText(const ParserState& s) {
   std::map<std::string, std::string> cameras;
   for (const auto& [camera, values] : s.camerastatus) {
     for (const auto& [name, value] : values) {
-      cameras[camera + ' ' + name] =
-          value.index() == 0 ? Number(std::get<double>(value)) : std::get<std::string>(value);
+      cameras[camera + " " + name] =
+          value.index() == 0 ? Number(std::get<double>(value)) : std::get<SharedText>(value).str();
     }
   }
   for (const auto& [key, value] : cameras) out << "camera " << key << " = " << value << '\n';
@@ -139,6 +142,35 @@ std::string StateText(const ParserState& s) {
   out << "file " << s.lastLogFile << "\nmarker " << s.lastLogLine << "\nposition " << s.readPosition.offset << ' '
       << s.readPosition.scannedTo << ' ' << s.readPosition.lineEnd << '\n';
   return out.str();
+}
+
+// The texts that the state's tables hold in more than one copy: a camera's
+// name, an AI object or a status text is to be kept once, whichever tables
+// hold it and whichever chunk of a parallel pass found it.
+std::string TextsKeptTwice(const ParserState& s) {
+  std::map<std::string_view, const char*> seen;
+  std::set<std::string_view> twice;
+  const auto note = [&](const SharedText& text) {
+    if (text.empty()) return;
+    const auto [found, added] = seen.emplace(text.view(), text.view().data());
+    if (!added && found->second != text.view().data()) twice.insert(text.view());
+  };
+  for (const auto& [camera, count] : s.triggerCount) note(camera);
+  for (const auto& [key, count] : s.pushCount) {
+    for (const SharedText* text : {&key.camera, &key.status, &key.detail}) note(*text);
+  }
+  for (const auto& [key, record] : s.aiMetrics) {
+    for (const SharedText* text : {&record.camera, &record.object, &record.detail, &record.type}) note(*text);
+  }
+  for (const auto& [camera, values] : s.camerastatus) {
+    note(camera);
+    for (const auto& [name, value] : values) {
+      if (const SharedText* text = std::get_if<SharedText>(&value)) note(*text);
+    }
+  }
+  std::string out;
+  for (const std::string_view text : twice) out.append(text).append("\n");
+  return out;
 }
 
 // Lines of every kind the classifier knows, some of them malformed, with
@@ -260,6 +292,8 @@ TEST(ParallelReading, GivesExactlyWhatTheSerialPassGives) {
       for (Reading* reading : {&serial, &parallel}) reading->Pass(catalogue, dir.path());
       SCOPED_TRACE("step " + std::to_string(step));
       ASSERT_EQ(StateText(parallel.state), StateText(serial.state));
+      ASSERT_EQ(TextsKeptTwice(parallel.state), "");
+      ASSERT_EQ(TextsKeptTwice(serial.state), "");
       ASSERT_EQ(parallel.samples.samples, serial.samples.samples);
       ASSERT_TRUE(parallel.written == serial.written);
     }

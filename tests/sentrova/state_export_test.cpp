@@ -92,6 +92,43 @@ TEST(StateExport, FolderFigureNeverWrittenIsZero) {
                                                          {"sentrova_hours_used|New", 0}}));
 }
 
+// Keeps the samples as sent.
+class KeepingSink final : public metrics::MetricSink {
+ public:
+  void Send(metrics::Metric metric) override {
+    std::lock_guard lock(mutex_);
+    metrics.push_back(std::move(metric));
+  }
+  std::vector<metrics::Metric> metrics;
+
+ private:
+  std::mutex mutex_;
+};
+
+// A sample's label values are the state's texts, not copies of them, and
+// they stay valid when the state drops or replaces its texts after the
+// lock is released.
+TEST(StateExport, SamplesShareTheStateTextsAndOutliveTheirChange) {
+  ParserState state;
+  state.aiMetrics["Cam1alert"] = aidata{state.texts.Intern("Cam1"), 153,    state.texts.Intern("person"), 1,
+                                        state.texts.Intern("87"),   "line", state.texts.Intern("alert")};
+  KeepingSink sink;
+  ExportState(state, sink, kAiDuration, {});
+  ASSERT_EQ(sink.metrics.size(), 1u);
+  const metrics::Sample& sample = sink.metrics[0].sample;
+  const aidata& record = state.aiMetrics["Cam1alert"];
+  ASSERT_EQ(sample.labels.size(), 4u);  // by name: camera, detail, object, type
+  EXPECT_EQ(sample.labels[0].value.view().data(), record.camera.view().data());
+  EXPECT_EQ(sample.labels[2].value.view().data(), record.object.view().data());
+
+  state.aiMetrics.clear();
+  state.texts = TextPool();
+  EXPECT_EQ(sample.labels[0].value, "Cam1");
+  EXPECT_EQ(sample.labels[1].value, "87");
+  EXPECT_EQ(sample.labels[2].value, "person");
+  EXPECT_EQ(sample.labels[3].value, "alert");
+}
+
 TEST(StateExport, CheckFindsEveryEntryWithoutARuleAndEveryRuleWithoutAnEntry) {
   std::vector<metric_info::MetricInfo> secondary;
   for (const char* name : {"ai_count",         "ai_duration_distinct", "ai_restarted",

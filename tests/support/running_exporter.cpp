@@ -73,7 +73,7 @@ Samples Scrape::Of(std::string_view name) const {
     std::string key;
     for (const metrics::LabelPair& label : sample.labels) {
       if (!key.empty()) key += ",";
-      key += std::string(label.name) + "=" + label.value;
+      key.append(label.name).append("=").append(label.value);
     }
     samples[key] = sample.value;
   }
