@@ -17,7 +17,7 @@
 #include "http/running_server.h"
 #include "http/server.h"
 #include "metrics/registry.h"
-#include "platform/process_stats.h"
+#include "platform/command_line.h"
 #include "support/gunzip.h"
 #include "support/text_reader.h"
 
@@ -214,13 +214,17 @@ TEST_F(ServerTest, ProtobufWhenAskedForAndGzippedToo) {
 
 TEST_F(ServerTest, DebugVarsAnswersJsonWithTheCommandLineAndMemoryFigures) {
   ASSERT_TRUE(server_.listening().ok());
+  const char* const argv[] = {"/opt/sentrova/sentrova_exporter", "--logpath", "/srv/logs/"};
+  platform::KeepMainArguments(3, argv);
   httplib::Client client = server_.NewClient();
   const auto response = Send(client, "GET", "/debug/vars");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(Header(response, "Content-Type"), "application/json; charset=utf-8");
-  const std::string program = platform::CommandLineArguments().at(0);
-  EXPECT_EQ(response->body.rfind("{\n\"cmdline\": [\"" + program + "\"", 0), 0u) << response->body;
+  EXPECT_EQ(response->body.rfind(
+                "{\n\"cmdline\": [\"/opt/sentrova/sentrova_exporter\", \"--logpath\", \"/srv/logs/\"],\n", 0),
+            0u)
+      << response->body;
   EXPECT_TRUE(std::regex_search(
       response->body,
       std::regex(R"(\n"memstats": \{"resident_bytes": [1-9][0-9]*, "virtual_bytes": [1-9][0-9]*\}\n\}\n$)")))
