@@ -269,14 +269,21 @@ void Connection::Dispatch() {
   auto& request = parser_->get();
   RequestTarget target = ParseRequestTarget(request.target());
   Request routed{std::string(request.method_string()), std::move(target.path), {}};
-  for (const auto& field : request) routed.headers.emplace_back(field.name_string(), field.value());
   head_ = request.method() == beast::http::verb::head;
   keepAlive_ = request.keep_alive();
   version_ = request.version();
-  requestBytes_ = headerBytes_ + headerLines_ * kFieldBytes;
+  // nullopt: the table's own answer (301, 404), which needs neither the
+  // header fields nor a thread: it is made here at once, whatever the
+  // workers do.
+  const std::optional<Lane> lane = context_.routes.LaneOf(routed.path);
+  if (lane) {
+    for (const auto& field : request) routed.headers.emplace_back(field.name_string(), field.value());
+    requestBytes_ = headerBytes_ + headerLines_ * kFieldBytes;
+  }
   parser_.reset();
   emptyLines_ = 0;
   continueWanted_ = false;
+  if (!lane) return Answer(context_.routes.Serve(routed, target.rawQuery));
   state_ = State::kHandling;
   context_.table.SetBusy(*this, true);
   if (!ChargeOrClose()) return;
@@ -288,8 +295,9 @@ void Connection::Dispatch() {
   // the handler takes, so that the connection is answered and released on
   // the I/O thread and Serve() returns only after the last job.
   auto work = net::make_work_guard(context_.io);
-  context_.workers.Post([self = shared_from_this(), routed = std::move(routed), query = std::move(target.rawQuery),
-                         work = std::move(work)]() mutable {
+  WorkerPool& runner = *lane == Lane::kQuick ? context_.quickLane : context_.workers;
+  runner.Post([self = shared_from_this(), routed = std::move(routed), query = std::move(target.rawQuery),
+               work = std::move(work)]() mutable {
     std::optional<Response> response;
     // A client that has gone gets no gathering; one that goes while it runs
     // has its answer dropped on the I/O thread.

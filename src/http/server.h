@@ -9,6 +9,10 @@
 // the server hold is bounded (see ServerLimits), without time limits on a
 // well-behaved connection: no client can end serving, and none can make the
 // server hold more than the open-connection cap or the memory budget.
+//
+// The handlers of quick routes (Lane::kQuick) run on one thread of their
+// own, and the route table's own answers (301, 404) on the I/O thread, so
+// neither waits for a worker.
 
 #include <atomic>
 #include <cstddef>
@@ -38,7 +42,8 @@ struct ServerLimits {
   // requests with the workers and answers being written. Beyond it the
   // connection that has gone longest without reading or sending is closed.
   std::size_t maxHeldBytes = std::size_t{256} << 20;
-  // Threads that run the handlers; requests beyond them wait in order.
+  // Threads that run the handlers of Lane::kWorker; requests beyond them
+  // wait in order.
   std::size_t workers = 4;
 };
 
