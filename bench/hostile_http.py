@@ -19,8 +19,9 @@ Each row runs on every program in turn, each on a fresh process:
      the exporter spends on them and on a normal scrape sent right after, and that scrape's
      delay, beside the CPU seconds and the delay of a normal scrape before;
   f. a request after one empty line: its status (small state);
-  g. 8 concurrent full scrapes on the large state: the idle RSS before them and after (polled for
-     up to 10 s until within 1.5x of before).
+  g. 8 concurrent full scrapes on the large state: when the last was answered, the time of one
+     scrape alone after them, the peak RSS, and the idle RSS before them and after (polled for up
+     to 10 s until within 1.5x of before).
   h. /debug/vars alone (median of 20, a connection each) and behind 12 scrapes sent just before
      it, whose passes are slow (the small state in a log directory of 50,000 entries), three
      times: its seconds, and how many of the 12 were answered before it;
@@ -31,9 +32,9 @@ Each row runs on every program in turn, each on a fresh process:
      wrk is installed), small state, and task switches per request (voluntary context switches
      of all the exporter's threads).
 The small state is a copy of examples/logs (scripts/sample-logs); the large one --cameras
-cameras, five series each, as in side_by_side.py. Rows a to g and j are Linux only. Rows h
-and i also run the Windows program: a PROGRAM ending in ".exe" runs under wine, in the Wine
-prefix that WINEPREFIX names (booted once before, `wineboot -i`).
+cameras, five series each, as in side_by_side.py. A PROGRAM ending in ".exe" is the Windows
+program, run under wine in the Wine prefix that WINEPREFIX names (booted once before,
+`wineboot -i`): rows g, h and i are written for it too (`--rows ghi`), the others for Linux only.
 """
 import argparse
 import os
@@ -317,15 +318,23 @@ def memory_after_burst(program, states, limit):
         pid = exporter.process.pid
         before = status_kib(pid, "VmRSS")
         burst = [Client(exporter.port, SCRAPE) for _ in range(8)]
+        began = time.perf_counter()
         drive(burst, read=True, seconds=600)
         ended = time.perf_counter()
+        whole = sum(1 for client in burst if client.status().startswith("HTTP/1.1 200") and client.answer_whole())
+        peak = status_kib(pid, "VmHWM")
         after = status_kib(pid, "VmRSS")
         while after > 1.5 * before and time.perf_counter() - ended < 10:
             time.sleep(0.25)
             after = status_kib(pid, "VmRSS")
-        return {"idle RSS before": mb(before),
+        polled = time.perf_counter() - ended
+        _, alone = scrape(exporter.port)
+        return {"the last of 8 answered after (s)": f"{ended - began:.2f} ({whole} of 8 whole)",
+                "one scrape alone, after them (s)": f"{alone:.2f}",
+                "peak RSS": mb(peak),
+                "idle RSS before": mb(before),
                 "idle RSS after": f"{mb(after)} ({after / before:.1f}x)",
-                "polled for (s, at most 10)": f"{time.perf_counter() - ended:.1f}"}
+                "polled for (s, at most 10)": f"{polled:.1f}"}
 
 
 class AnyExporter(Exporter):

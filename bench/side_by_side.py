@@ -76,8 +76,9 @@ def idlest_processors(count):
 
 
 class Exporter:
-    """One exporter process on a log directory; start() returns once its port accepts.
-    `limits` are prlimit options (for example "--nofile=256:256") the process runs under; with
+    """One exporter process on a log directory; start() returns once its port accepts. A binary
+    ending in .exe is the Windows program, run under Wine (its process keeps the pid). `limits`
+    are prlimit options (for example "--nofile=256:256") the process runs under; with
     `processors`, it runs on that many processors only."""
 
     def __init__(self, binary, logdir, limits=(), processors=None):
@@ -87,6 +88,8 @@ class Exporter:
 
     def start(self):
         command = [self.binary, "--logpath", self.logdir, "--telemetry.addr", f"127.0.0.1:{self.port}"]
+        if self.binary.endswith(".exe"):
+            command = ["wine"] + command
         if self.processors:
             command = ["taskset", "-c", idlest_processors(self.processors)] + command
         began = time.perf_counter()

@@ -2,6 +2,8 @@
 // The collector interface: a registry asks each collector for its
 // descriptors once, at registration, and for its samples on every gathering.
 
+#include <memory_resource>
+
 #include "metrics/desc.h"
 #include "metrics/metric.h"
 
@@ -19,6 +21,10 @@ class MetricSink {
  public:
   virtual ~MetricSink() = default;
   virtual void Send(Metric metric) = 0;
+  // The memory that the samples sent here take their label pairs from
+  // (NewConstMetric), which lives as long as what the sink makes of them:
+  // the heap, unless the sink keeps memory of its own.
+  virtual std::pmr::memory_resource* LabelMemory() { return std::pmr::get_default_resource(); }
 };
 
 class Collector {

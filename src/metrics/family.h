@@ -1,8 +1,11 @@
 #pragma once
 // Gathered metrics: families of samples, as the encoders write them.
 
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/shared_text.h"
@@ -19,12 +22,25 @@ struct LabelPair {
   common::SharedText value;
 };
 
+// The label pairs of a sample. A gathering takes them from memory of its
+// own, which its families keep (MetricFamily::labelMemory), so that a
+// sample is no allocation of its own; a copy, or a list built apart from a
+// gathering, is on the heap.
+using LabelPairs = std::pmr::vector<LabelPair>;
+
 struct Sample {
-  std::vector<LabelPair> labels;  // sorted by name
+  LabelPairs labels;  // sorted by name
   double value = 0;
 };
 
 struct MetricFamily {
+  MetricFamily() = default;
+  MetricFamily(std::string name, std::string help, ValueType type, std::vector<Sample> samples = {})
+      : name(std::move(name)), help(std::move(help)), type(type), samples(std::move(samples)) {}
+
+  // Where the samples of a gathering keep their labels; first, so that it
+  // outlives them.
+  std::shared_ptr<std::pmr::memory_resource> labelMemory;
   std::string name;
   std::string help;
   ValueType type = ValueType::Untyped;

@@ -10,7 +10,8 @@
 namespace metrics {
 
 common::Result<Metric> NewConstMetric(DescPtr desc, ValueType type, double value,
-                                      std::initializer_list<common::SharedText> labelValues) {
+                                      std::initializer_list<common::SharedText> labelValues,
+                                      std::pmr::memory_resource* labelMemory) {
   if (!desc) return common::Status::Error("constant metric without a descriptor");
   if (!desc->status().ok()) return desc->status();
   const size_t expected = desc->variableLabels().size();
@@ -19,9 +20,7 @@ common::Result<Metric> NewConstMetric(DescPtr desc, ValueType type, double value
                                  " label values but got " + std::to_string(labelValues.size()) + " in " +
                                  QuoteList(std::vector<std::string>(labelValues.begin(), labelValues.end())));
   }
-  Metric metric{std::move(desc), type, true, {}};
-  metric.sample.value = value;
-  metric.sample.labels.resize(expected);
+  Metric metric{std::move(desc), type, true, {LabelPairs(expected, labelMemory), value}};
   const std::vector<std::string>& names = metric.desc->variableLabels();
   const std::vector<uint32_t>& places = metric.desc->labelPlaces();
   size_t i = 0;

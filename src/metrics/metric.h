@@ -2,6 +2,7 @@
 // Constant samples, as collectors send them during a gathering.
 
 #include <initializer_list>
+#include <memory_resource>
 
 #include "common/shared_text.h"
 #include "common/status.h"
@@ -27,8 +28,11 @@ struct Metric {
 // descriptor's labels. Fails when the descriptor is invalid or the number
 // of label values differs from the descriptor's labels. A label value that
 // is not valid UTF-8 does not fail here: the registry reports it when it
-// gathers. The values are shared with the caller's texts, not copied.
+// gathers. The values are shared with the caller's texts, not copied; the
+// list of label pairs is taken from `labelMemory` (a sink's LabelMemory, as
+// a rule).
 common::Result<Metric> NewConstMetric(DescPtr desc, ValueType type, double value,
-                                      std::initializer_list<common::SharedText> labelValues);
+                                      std::initializer_list<common::SharedText> labelValues,
+                                      std::pmr::memory_resource* labelMemory = std::pmr::get_default_resource());
 
 }  // namespace metrics

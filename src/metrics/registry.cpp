@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <functional>
+#include <memory_resource>
 #include <string>
 #include <utility>
 
@@ -17,28 +17,70 @@
 namespace metrics {
 namespace {
 
-// A sink that the tasks of several collectors send to at once.
-template <typename Sink, typename Item, typename Container>
-class LockedCollection final : public Sink {
+// Descriptors, as the tasks of several collectors send them at once.
+class DescCollection final : public DescSink {
  public:
-  void Send(Item item) override {
+  void Send(DescPtr desc) override {
     std::lock_guard lock(mutex_);
-    items_.push_back(std::move(item));
+    descs_.push_back(std::move(desc));
   }
-  Container Take() {
+  std::vector<DescPtr> Take() {
     std::lock_guard lock(mutex_);
-    return std::move(items_);
+    return std::move(descs_);
   }
 
  private:
   std::mutex mutex_;
-  Container items_;
+  std::vector<DescPtr> descs_;
 };
 
-using DescCollection = LockedCollection<DescSink, DescPtr, std::vector<DescPtr>>;
-// A deque grows without moving what it holds, so a large gathering never
-// holds its samples twice.
-using MetricCollection = LockedCollection<MetricSink, Metric, std::deque<Metric>>;
+// The memory of one gathering's label pairs, taken in large blocks and
+// freed with the last family that holds it: a large gathering makes one
+// list of labels per sample, which would otherwise be as many allocations
+// from the heap, and as many frees.
+class GatheringMemory final : public std::pmr::memory_resource {
+ private:
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    std::lock_guard lock(mutex_);
+    return blocks_.allocate(bytes, alignment);
+  }
+  void do_deallocate(void*, size_t, size_t) override {}  // all at once, at the end
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  std::mutex mutex_;
+  std::pmr::monotonic_buffer_resource blocks_{size_t{16} << 10};
+};
+
+// The samples of one gathering as the tasks of its collectors send them,
+// their labels in the gathering's memory. They are kept in chunks, each
+// taken whole: growing moves nothing already held (a large gathering never
+// holds its samples twice), and a chunk is one allocation for many samples.
+class MetricCollection final : public MetricSink {
+ public:
+  using Chunks = std::vector<std::vector<Metric>>;
+
+  void Send(Metric metric) override {
+    std::lock_guard lock(mutex_);
+    if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+      // Small gatherings stay small; a large one has chunks of about a megabyte.
+      const size_t size = chunks_.empty() ? 64 : std::min<size_t>(2 * chunks_.back().capacity(), 16384);
+      chunks_.emplace_back().reserve(size);
+    }
+    chunks_.back().push_back(std::move(metric));
+  }
+  std::pmr::memory_resource* LabelMemory() override { return memory_.get(); }
+
+  Chunks Take() {
+    std::lock_guard lock(mutex_);
+    return std::move(chunks_);
+  }
+  const std::shared_ptr<GatheringMemory>& memory() const { return memory_; }
+
+ private:
+  std::mutex mutex_;
+  Chunks chunks_;
+  const std::shared_ptr<GatheringMemory> memory_ = std::make_shared<GatheringMemory>();
+};
 
 // What must agree between descriptors of one name: the help text and the
 // label names, in any order.
@@ -108,6 +150,10 @@ bool SameSeries(const Sample& a, const Sample& b) {
 // as they were met. The texts of the messages are built only for errors.
 class FamilyBuilder {
  public:
+  // `labelMemory` holds the labels of the samples added.
+  explicit FamilyBuilder(std::shared_ptr<std::pmr::memory_resource> labelMemory)
+      : labelMemory_(std::move(labelMemory)) {}
+
   // Counts a sample to come, so that each family is made at its size once
   // rather than grown by doubling, which would hold it up to three times
   // over while it moves.
@@ -131,6 +177,7 @@ class FamilyBuilder {
     Entry& entry = EntryOf(desc);
     if (!entry.started) {
       entry.started = true;
+      entry.family.labelMemory = labelMemory_;
       entry.family.name = desc.fqName();
       entry.family.help = desc.help();
       entry.family.type = metric.type;
@@ -246,6 +293,7 @@ class FamilyBuilder {
     entry.seqs = {};
   }
 
+  std::shared_ptr<std::pmr::memory_resource> labelMemory_;
   std::map<std::string, Entry> families_;
   const Desc* lastDesc_ = nullptr;
   Entry* lastEntry_ = nullptr;
@@ -329,14 +377,17 @@ GatherResult Registry::Gather() {
   }
   CollectionPool().RunAll(tasks);
 
-  FamilyBuilder builder;
-  std::deque<Metric> metrics = sink.Take();
-  for (const Metric& metric : metrics) builder.Expect(metric);
-  // Taken from the front, so that the collection gives its memory back as
-  // the families grow.
-  for (size_t seq = 0; !metrics.empty(); ++seq) {
-    builder.Add(std::move(metrics.front()), seq);
-    metrics.pop_front();
+  FamilyBuilder builder(sink.memory());
+  MetricCollection::Chunks chunks = sink.Take();
+  for (const std::vector<Metric>& chunk : chunks) {
+    for (const Metric& metric : chunk) builder.Expect(metric);
+  }
+  // A chunk at a time, so that the collection gives its memory back as the
+  // families grow.
+  size_t seq = 0;
+  for (std::vector<Metric>& chunk : chunks) {
+    for (Metric& metric : chunk) builder.Add(std::move(metric), seq++);
+    chunk = {};
   }
   GatherResult result;
   result.families = std::move(builder).Families();

@@ -110,7 +110,7 @@ const std::unordered_map<std::string_view, Exporter>& SecondaryExporters() {
 
 void SendSample(metrics::MetricSink& ch, const metrics::DescPtr& desc, metrics::ValueType type, double value,
                 std::initializer_list<common::SharedText> labelValues) {
-  auto metric = metrics::NewConstMetric(desc, type, value, labelValues);
+  auto metric = metrics::NewConstMetric(desc, type, value, labelValues, ch.LabelMemory());
   if (!metric.ok()) {
     logging::LogError("Sentrova - " + metric.status().message());
     return;

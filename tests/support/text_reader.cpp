@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 
 #include "metrics/desc.h"
@@ -106,8 +107,8 @@ std::string_view KeptLabelName(std::string_view name) {
   return *names.emplace(name).first;
 }
 
-std::vector<LabelPair> ParseLabels(std::string_view& rest) {
-  std::vector<LabelPair> labels;
+metrics::LabelPairs ParseLabels(std::string_view& rest) {
+  metrics::LabelPairs labels;
   std::set<std::string> names;
   Expect(rest, '{');
   while (true) {
@@ -130,7 +131,9 @@ std::vector<LabelPair> ParseLabels(std::string_view& rest) {
   }
 }
 
-bool SameLabels(std::vector<LabelPair> a, std::vector<LabelPair> b) {
+bool SameLabels(std::span<const LabelPair> first, std::span<const LabelPair> second) {
+  std::vector<LabelPair> a(first.begin(), first.end());
+  std::vector<LabelPair> b(second.begin(), second.end());
   auto byName = [](const LabelPair& x, const LabelPair& y) { return x.name < y.name; };
   std::sort(a.begin(), a.end(), byName);
   std::sort(b.begin(), b.end(), byName);
