@@ -157,7 +157,7 @@ bool ConnectionTable::ShedTo(std::size_t budget, Member& charged) {
 ConnectionTable::Member* ConnectionTable::NextToShed(const Member& charged) const {
   std::vector<Member*> candidates;
   for (auto stalled = stalled_.begin(); stalled != stalled_.end() && candidates.size() < 2; ++stalled) {
-    candidates.push_back(stalled->second);
+    if (stalled->second->held_ > kIdleHeldBytes) candidates.push_back(stalled->second);
   }
   for (auto heard = heard_.begin(); heard != heard_.end() && candidates.size() < 2; ++heard) {
     Member* member = heard->second;

@@ -36,8 +36,9 @@ struct ServerLimits {
   // A request body is read and dropped up to this size; beyond it, 413.
   std::size_t maxBodyBytes = 64 * 1024;
   // What all connections together hold: read buffers, parsed headers,
-  // requests with the workers and answers being written. Beyond it the
-  // connection that has gone longest without reading or sending is closed.
+  // requests with the workers and answers being written. Beyond it a client
+  // that has not read its answer goes first, then the one heard from longest
+  // ago (ConnectionTable::ShedTo).
   std::size_t maxHeldBytes = std::size_t{256} << 20;
   // Threads that run the handlers; requests beyond them wait in order.
   std::size_t workers = 4;
