@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What hostile clients cost exporter builds, side by side in one run, row by row.
 
-bench/hostile_http.py [--cameras 100000] [--as-limit-gib 4] [--rows abcdefg] [--dir DIR] NAME=PROGRAM...
+bench/hostile_http.py [--cameras 100000] [--as-limit-gib 4] [--rows abcdefghijnqrsu] [--dir DIR] NAME=PROGRAM...
 
 Each row runs on every program in turn, each on a fresh process:
   a. 300 connections that connect and reset (SO_LINGER 0) before a request: does a scrape still
@@ -21,6 +21,15 @@ Each row runs on every program in turn, each on a fresh process:
   f. a request after one empty line: its status (small state);
   g. 8 concurrent full scrapes on the large state: the idle RSS before them and after (polled for
      up to 10 s until within 1.5x of before).
+  h. /debug/vars alone (median of 20, a connection each) and behind 12 scrapes sent just before
+     it, whose passes are slow (the small state in a log directory of 50,000 entries), three
+     times: its seconds, and how many of the 12 were answered before it;
+  i. 500 connections a second that connect and reset before they are accepted, for 30 s, and a
+     scrape tried every 6 s meanwhile: those answered within 20 s, the slowest, and the lines
+     that say accepting paused ("cannot accept");
+  j. CPU per request of /debug/vars and of a path that gets 404 under `wrk -t4 -c16 -d10s` (when
+     wrk is installed), small state, and task switches per request (voluntary context switches
+     of all the exporter's threads).
   n. as b, with 16 clients that never read.
   q. 3,000 chunked requests to /debug/vars whose trailer holds 23,000 tiny fields (92 KB), sent
      behind 60 scrapes of the large state: their answers by status, the peak RSS beside the bound
@@ -35,15 +44,19 @@ Each row runs on every program in turn, each on a fresh process:
      (20 pipelined scrapes each, reading a byte every 0.5 s); the seconds until a scrape sent 2 s
      after the crowd is answered (small state; no answer within 20 s is "none").
 The small state is a copy of examples/logs (scripts/sample-logs); the large one --cameras
-cameras, five series each, as in side_by_side.py. Linux only: the exporter's resets before
-accept on Windows are covered by the tests under Wine.
+cameras, five series each, as in side_by_side.py. Rows a to g and j are Linux only. Rows h
+and i also run the Windows program: a PROGRAM ending in ".exe" runs under wine, in the Wine
+prefix that WINEPREFIX names (booted once before, `wineboot -i`).
 """
 import argparse
 import errno
 import os
+import re
 import resource
 import selectors
+import shutil
 import socket
+import statistics
 import struct
 import subprocess
 import sys
@@ -52,7 +65,7 @@ import threading
 import time
 
 sys.dont_write_bytecode = True  # importing side_by_side leaves no __pycache__ in the tree
-from side_by_side import Exporter, camera_log, cpu_seconds, status_kib  # noqa: E402
+from side_by_side import Exporter, camera_log, cpu_seconds, status_kib, task_switches  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRAPE = b"GET /metrics HTTP/1.1\r\nHost: bench\r\n\r\n"
@@ -329,6 +342,162 @@ def memory_after_burst(program, states, limit):
                 "polled for (s, at most 10)": f"{time.perf_counter() - ended:.1f}"}
 
 
+class AnyExporter(Exporter):
+    """An Exporter whose program may be the Windows one: a path ending in ".exe" runs under wine
+    with the log directory as a Windows path (Z: is the root under Wine). Its standard output
+    goes to a file, read by output()."""
+
+    def start(self):
+        self.out = tempfile.TemporaryFile()
+        logdir, command = self.logdir, [self.binary]
+        if self.binary.endswith(".exe"):
+            logdir, command = "Z:" + self.logdir.replace("/", "\\"), ["wine", self.binary]
+        command += ["--logpath", logdir, "--telemetry.addr", f"127.0.0.1:{self.port}"]
+        self.process = subprocess.Popen(command, stdout=self.out, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + ROW_SECONDS
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                if self.process.poll() is not None:
+                    break
+                time.sleep(0.01)
+        sys.exit(f"{self.binary} did not listen")
+
+    def output(self):
+        self.out.seek(0)
+        return self.out.read().decode("utf-8", "replace")
+
+
+def answered_at(client, seconds=ROW_SECONDS):
+    """Reads `client`'s answer whole, each read waiting at most `seconds`: the perf_counter()
+    then, or None."""
+    client.sock.settimeout(seconds)
+    try:
+        while not client.answer_whole():
+            data = client.sock.recv(1 << 16)
+            if not data:
+                return None
+            client.received += data
+    except OSError:
+        return None
+    return time.perf_counter()
+
+
+def slow_state(states):
+    """The small state in a log directory of 50,000 more entries, empty files older than it: a
+    pass looks at each entry to find the newest."""
+    if "slow" not in states:
+        slow = os.path.join(os.path.dirname(states["small"].rstrip("/")), "slow") + "/"
+        subprocess.run(["bash", os.path.join(HERE, "..", "scripts", "sample-logs"), slow], check=True)
+        for i in range(50_000):
+            path = f"{slow}filler{i:05d}.txt"
+            open(path, "w").close()
+            os.utime(path, (1_500_000_000, 1_500_000_000))
+        states["slow"] = slow
+    return states["slow"]
+
+
+DEBUG_VARS = b"GET /debug/vars HTTP/1.1\r\nHost: bench\r\n\r\n"
+
+
+def debug_vars_behind_slow_scrapes(program, states, limit):
+    with AnyExporter(program, slow_state(states)) as exporter:
+        exporter.start()
+        alone = []
+        for _ in range(20):
+            began = time.perf_counter()
+            client = Client(exporter.port, DEBUG_VARS, at_once=True)
+            answered_at(client)
+            alone.append(time.perf_counter() - began)
+            client.close()
+        _, one_scrape = scrape(exporter.port)
+        behind, before = [], []
+        for _ in range(3):
+            scrapes = [Client(exporter.port, SCRAPE, at_once=True) for _ in range(12)]
+            began = time.perf_counter()
+            vars_client = Client(exporter.port, DEBUG_VARS, at_once=True)
+            clients = scrapes + [vars_client]
+            ends = [None] * len(clients)
+
+            def read(i):
+                ends[i] = answered_at(clients[i])
+            readers = [threading.Thread(target=read, args=(i,)) for i in range(len(clients))]
+            for reader in readers:
+                reader.start()
+            for reader in readers:
+                reader.join()
+            for client in clients:
+                client.close()
+            if ends[-1] is None:
+                behind.append("none")
+                continue
+            behind.append(f"{ends[-1] - began:.4f}")
+            before.append(str(sum(end is not None and end < ends[-1] for end in ends[:-1])))
+        return {"/debug/vars alone, median (s)": f"{statistics.median(alone):.4f}",
+                "one scrape alone (s)": f"{one_scrape:.3f}",
+                "/debug/vars behind 12 scrapes (s)": " / ".join(behind),
+                "scrapes answered before it, of 12": " / ".join(before)}
+
+
+def reset_storm(program, states, limit):
+    with AnyExporter(program, states["small"]) as exporter:
+        exporter.start()
+        waits = []
+
+        def scrapes():
+            for _ in range(5):
+                time.sleep(6)
+                began = time.perf_counter()
+                try:
+                    client = Client(exporter.port, SCRAPE, at_once=True)
+                    end = answered_at(client, 20)
+                    client.close()
+                except OSError:
+                    end = None
+                waits.append(None if end is None or end - began > 20 else end - began)
+        scraper = threading.Thread(target=scrapes)
+        scraper.start()
+        began, resets = time.perf_counter(), 0
+        while time.perf_counter() - began < 30:
+            try:
+                connection = socket.create_connection(("127.0.0.1", exporter.port), timeout=5)
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, RESET)
+                connection.close()
+                resets += 1
+            except OSError:
+                pass
+            delay = began + resets / 500 - time.perf_counter()
+            if delay > 0:
+                time.sleep(delay)
+        scraper.join()
+        answered = [wait for wait in waits if wait is not None]
+        return {"resets sent in 30 s": f"{resets:,}",
+                "scrapes answered within 20 s, of 5": str(len(answered)),
+                "the slowest answered (s)": f"{max(answered):.3f}" if answered else "-",
+                "'cannot accept' lines": str(exporter.output().count("cannot accept"))}
+
+
+def cheap_answers_cpu(program, states, limit):
+    if not shutil.which("wrk"):
+        return {"wrk": "not installed"}
+    figures = {}
+    for path in ("/debug/vars", "/nowhere"):
+        with AnyExporter(program, states["small"]) as exporter:
+            exporter.start()
+            pid = exporter.process.pid
+            cpu, switches = cpu_seconds(pid), task_switches(pid)
+            out = subprocess.run(["wrk", "-t4", "-c16", "-d10s", f"http://127.0.0.1:{exporter.port}{path}"],
+                                 capture_output=True, text=True).stdout
+            cpu, switches = cpu_seconds(pid) - cpu, task_switches(pid) - switches
+            total = re.search(r"(\d+) requests in", out)
+            requests = max(int(total.group(1)) if total else 0, 1)
+            figures[f"{path}: CPU ms per request"] = f"{cpu / requests * 1e3:.4f}"
+            figures[f"{path}: task switches per request"] = f"{switches / requests:.2f}"
+    return figures
+
+
 def bound_after_first_scrape(exporter):
     """RSS after a first full scrape, and the bound of row b beside it (KiB)."""
     idle = status_kib(exporter.process.pid, "VmRSS")
@@ -521,6 +690,9 @@ ROWS = {
     "e": ("100 GET-then-reset, large state", abandoned_requests),
     "f": ("one empty line before the request", leading_empty_line),
     "g": ("8 concurrent full scrapes, large state", memory_after_burst),
+    "h": ("/debug/vars beside slow scrapes", debug_vars_behind_slow_scrapes),
+    "i": ("500 resets before accept a second, 30 s", reset_storm),
+    "j": ("/debug/vars and a 404 under wrk -t4 -c16", cheap_answers_cpu),
     "n": ("16 non-reading clients, large state", lambda *args: non_reading_clients(*args, count=16)),
     "q": ("3,000 x 23,000 trailer fields behind 60 scrapes", trailer_fields),
     "r": ("the same, each reset once sent", lambda *args: trailer_fields(*args, reset=True)),
@@ -548,7 +720,7 @@ def main():
     parser.add_argument("programs", nargs="+", metavar="NAME=PROGRAM")
     parser.add_argument("--cameras", type=int, default=100_000)
     parser.add_argument("--as-limit-gib", type=float, default=4, help="address-space limit of rows b and d; 0: none")
-    parser.add_argument("--rows", default="abcdefg")
+    parser.add_argument("--rows", default="abcdefghijnqrsu")
     parser.add_argument("--dir", default=tempfile.gettempdir())
     args = parser.parse_args()
     programs = [(name, os.path.abspath(path)) for name, _, path in (p.partition("=") for p in args.programs)]

@@ -16,7 +16,7 @@
 #include "endpoint/start.h"
 #include "exporter/catalogue.h"
 #include "logging/svlogger.h"
-#include "platform/process_stats.h"
+#include "platform/command_line.h"
 #include "platform/standard_streams.h"
 #include "sentrova/compiled_patterns.h"
 #include "service/service_commands.h"
@@ -51,7 +51,8 @@ common::Status RunInForeground(const cli::ExporterSettings& settings) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  platform::KeepMainArguments(argc, argv);
   platform::PrepareStandardStreams();
   // A pattern that does not compile would match nothing, silently.
   // Nor would a secondary entry without its export rule show a sample.
@@ -67,7 +68,14 @@ int main() {
     return kFailure;
   }
 
-  const std::vector<std::string> arguments = platform::CommandLineArguments();
+  // Without its arguments the program would run with every option at its
+  // default: listening on every address, reading another directory.
+  const common::Result<std::vector<std::string>> read = platform::CommandLineArguments();
+  if (!read.ok()) {
+    logging::LogError("Cannot read the command line: " + read.status().message());
+    return kFailure;
+  }
+  const std::vector<std::string>& arguments = *read;
   // Messages name the program by the file name it was started as; a
   // process started without a program path goes by the service name.
   std::string program = arguments.empty() ? "" : cli::ProgramFileName(arguments.front());

@@ -2,15 +2,22 @@
 // server's log: most lines of no interest, some of every kind; and each
 // hand-written scanner against RE2 with the pattern it replaces, on the
 // lines of that mix that the chain hands to it, which is the reason the
-// scanners exist.
+// scanners exist. Beside them, the adversarial mix: the longest lines the
+// reader gives, made to cost each scanner the most
+// (tests/sentrova/adversarial_lines.h), through the classifier and each
+// scanner against RE2 on them; a scanner linear in its line keeps its
+// bytes per second there.
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "sentrova/adversarial_lines.h"
 #include "sentrova/chain_keywords.h"
 #include "sentrova/compiled_patterns.h"
 #include "sentrova/find_object.h"
@@ -107,6 +114,26 @@ void BM_FindObjectAllOfInterest(benchmark::State& bench) {
 }
 BENCHMARK(BM_FindObjectAllOfInterest);
 
+constexpr size_t kLongestLine = 65534;  // the reader cuts longer lines
+
+// Every adversarial line as the chain gets it, with its front: each row
+// completed and just missed.
+std::vector<std::string> AdversarialLines() {
+  std::vector<std::string> lines;
+  for (const auto& row : sentrova::adversarial::kRows) {
+    for (std::string_view ending : {row.completing, row.nearMiss}) {
+      lines.push_back(LineOf(row, true, ending, kLongestLine));
+    }
+  }
+  return lines;
+}
+
+void BM_FindObjectAdversarialMix(benchmark::State& bench) {
+  static const std::vector<std::string> lines = AdversarialLines();
+  Classify(bench, lines);
+}
+BENCHMARK(BM_FindObjectAdversarialMix)->Unit(benchmark::kMillisecond);
+
 // The repair that every line goes through before it is classified.
 void BM_RepairUtf8Mix(benchmark::State& bench) {
   static const std::vector<std::string> lines = Lines(10);
@@ -127,12 +154,14 @@ struct ScannerCase {
   sentrova::patterns::PatternId pattern;
   bool (*handedTo)(std::string_view line);  // the lines of the mix that reach the scanner
   bool (*scan)(std::string_view subject);
-  bool normalised;  // searched in the white-space-normalised copy, as AI results are
+  bool normalised;                             // searched in the white-space-normalised copy, as AI results are
+  sentrova::adversarial::Scanner adversarial;  // which rows of the adversarial lines are its own
 };
 
 bool Has(std::string_view line, sentrova::ChainTest test) { return sentrova::FindKeywords(line)[test]; }
 
 using sentrova::ChainTest;
+using sentrova::adversarial::Scanner;
 using sentrova::patterns::PatternId;
 const ScannerCase kScanners[] = {
     {"trigger", PatternId::kTrigger, [](std::string_view l) { return Has(l, ChainTest::kTrigger); },
@@ -140,44 +169,44 @@ const ScannerCase kScanners[] = {
        sentrova::TriggerGroups g;
        return sentrova::ScanTrigger(s, g);
      },
-     false},
+     false, Scanner::kTrigger},
     {"push", PatternId::kPush, [](std::string_view l) { return Has(l, ChainTest::kPush); },
      [](std::string_view s) {
        sentrova::PushGroups g;
        return sentrova::ScanPush(s, g);
      },
-     false},
+     false, Scanner::kPush},
     {"full_ai", PatternId::kFullAi, [](std::string_view l) { return Has(l, ChainTest::kAiResult); },
      [](std::string_view s) {
        sentrova::FullAiGroups g;
        return sentrova::ScanFullAi(s, g);
      },
-     true},
+     true, Scanner::kFullAi},
     {"signal", PatternId::kSignal, [](std::string_view l) { return Has(l, ChainTest::kSignal); },
      [](std::string_view s) {
        sentrova::SignalGroups g;
        return sentrova::ScanSignal(s, g);
      },
-     false},
+     false, Scanner::kSignal},
     {"profile", PatternId::kProfile, [](std::string_view l) { return Has(l, ChainTest::kCurrentProfile); },
      [](std::string_view s) {
        sentrova::ProfileGroups g;
        return sentrova::ScanProfile(s, g);
      },
-     false},
+     false, Scanner::kProfile},
     {"message", PatternId::kError, [](std::string_view l) { return l.starts_with("2") || l.starts_with("1"); },
      [](std::string_view s) {
        sentrova::MessageGroups g;
        return sentrova::ScanMessage(s, g);
      },
-     false},
+     false, Scanner::kMessage},
     {"with_hours", PatternId::kWithHours,
      [](std::string_view l) { return l.starts_with("0 ") && Has(l, ChainTest::kDeleteItems); },
      [](std::string_view s) {
        sentrova::WithHoursGroups g;
        return sentrova::ScanWithHours(s, g);
      },
-     false},
+     false, Scanner::kWithHours},
 };
 
 std::vector<std::string> SubjectsOf(const ScannerCase& scanner) {
@@ -208,10 +237,51 @@ void BM_Pattern(benchmark::State& bench, const ScannerCase* scanner) {
   SearchAll(bench, *scanner, [&](const std::string& subject) { return pattern.Search(subject, groups); });
 }
 
+// One adversarial line and the scanner of its row.
+struct LongLineCase {
+  const ScannerCase* scanner;
+  std::string subject;
+};
+
+const ScannerCase& CaseOf(sentrova::adversarial::Scanner which) {
+  return *std::find_if(std::begin(kScanners), std::end(kScanners),
+                       [which](const ScannerCase& scanner) { return scanner.adversarial == which; });
+}
+
+void BM_LongLineScanner(benchmark::State& bench, const LongLineCase* line) {
+  for (auto _ : bench) benchmark::DoNotOptimize(line->scanner->scan(line->subject));
+  bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * line->subject.size()));
+}
+
+void BM_LongLinePattern(benchmark::State& bench, const LongLineCase* line) {
+  const sentrova::Pattern& pattern = sentrova::Compiled(line->scanner->pattern);
+  sentrova::Groups groups;
+  for (auto _ : bench) benchmark::DoNotOptimize(pattern.Search(line->subject, groups));
+  bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * line->subject.size()));
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
   for (const ScannerCase& scanner : kScanners) {
     benchmark::RegisterBenchmark((std::string("BM_Scanner/") + scanner.name).c_str(), BM_Scanner, &scanner);
     benchmark::RegisterBenchmark((std::string("BM_Pattern/") + scanner.name).c_str(), BM_Pattern, &scanner);
+  }
+  // Each row's line of the adversarial mix, completed and just missed: the
+  // scanner, then RE2 on the same subject.
+  static std::vector<LongLineCase> longLines;
+  longLines.reserve(2 * std::size(sentrova::adversarial::kRows));
+  std::string buffer;
+  for (const auto& row : sentrova::adversarial::kRows) {
+    for (const bool completed : {true, false}) {
+      const ScannerCase& scanner = CaseOf(row.scanner);
+      const std::string line = LineOf(row, true, completed ? row.completing : row.nearMiss, kLongestLine);
+      longLines.push_back(
+          {&scanner, scanner.normalised ? std::string(sentrova::NormaliseWhiteSpace(line, buffer)) : line});
+      const std::string name = std::string(row.name) + (completed ? "/completed" : "/near_miss");
+      benchmark::RegisterBenchmark(("BM_LongLineScanner/" + name).c_str(), BM_LongLineScanner, &longLines.back())
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("BM_LongLinePattern/" + name).c_str(), BM_LongLinePattern, &longLines.back())
+          ->Unit(benchmark::kMicrosecond);
+    }
   }
   return true;
 }();

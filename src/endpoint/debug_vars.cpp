@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "metrics/utf8.h"
+#include "platform/command_line.h"
 
 namespace endpoint {
 namespace {
@@ -58,9 +59,11 @@ std::string DebugVarsJson(const std::vector<std::string>& cmdline,
 }
 
 http::Response ServeDebugVars(const http::Request&) {
+  // The program does not start without its arguments, so they are there.
+  const common::Result<std::vector<std::string>> cmdline = platform::CommandLineArguments();
   return {200,
           {{"Content-Type", "application/json; charset=utf-8"}},
-          DebugVarsJson(platform::CommandLineArguments(), platform::ReadProcessStats())};
+          DebugVarsJson(cmdline.ok() ? *cmdline : std::vector<std::string>{}, platform::ReadProcessStats())};
 }
 
 }  // namespace endpoint

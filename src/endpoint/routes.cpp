@@ -10,7 +10,9 @@ namespace endpoint {
 common::Result<http::RouteTable> NewRoutes(std::shared_ptr<metrics::Registry> registry,
                                            const std::string& metricsPath) {
   http::RouteTable routes;
-  (void)routes.Add(std::string(kDebugVarsPath), ServeDebugVars);  // the first route always fits
+  // The health check answers from the process's own figures, never behind a
+  // gathering. The first route always fits.
+  (void)routes.Add(std::string(kDebugVarsPath), ServeDebugVars, http::Lane::kQuick);
   auto handler = std::make_shared<const exposition::MetricsHandler>(std::move(registry));
   auto serveMetrics = [handler](const http::Request& request) { return handler->Serve(request); };
   if (auto added = routes.Add(metricsPath, std::move(serveMetrics)); !added.ok()) {

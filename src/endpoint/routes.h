@@ -10,9 +10,9 @@
 
 namespace endpoint {
 
-// The diagnostic route "/debug/vars", and `metricsPath` answered by the
-// metrics handler over `registry`. Fails when `metricsPath` is empty, does
-// not begin with "/" or is "/debug/vars".
+// The diagnostic route "/debug/vars" on the quick lane, and `metricsPath`
+// answered by the metrics handler over `registry` on the workers. Fails
+// when `metricsPath` is empty, does not begin with "/" or is "/debug/vars".
 common::Result<http::RouteTable> NewRoutes(std::shared_ptr<metrics::Registry> registry, const std::string& metricsPath);
 
 }  // namespace endpoint

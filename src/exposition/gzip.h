@@ -1,6 +1,7 @@
 #pragma once
 // gzip compression of response bodies.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,7 +9,14 @@
 
 namespace exposition {
 
-// `data` as one gzip stream, compressed by zlib at its default level.
+// `data` as one gzip stream, compressed by zlib at its default level. An
+// input of any size is compressed whole: zlib counts its input in unsigned
+// int, so it is handed over in pieces of at most UINT_MAX bytes.
 common::Result<std::string> Gzip(std::string_view data);
+
+// Gzip with pieces of at most `maxInputPiece` bytes (1 to UINT_MAX; a
+// larger value counts as UINT_MAX), so that tests can prove the pieces
+// join without an input of gigabytes.
+common::Result<std::string> GzipInPieces(std::string_view data, size_t maxInputPiece);
 
 }  // namespace exposition

@@ -339,19 +339,26 @@ void Connection::Dispatch() {
   auto& request = parser_->get();
   RequestTarget target = ParseRequestTarget(request.target());
   Request routed{std::string(request.method_string()), std::move(target.path), {}};
-  routed.headers.reserve(headerFields_);
-  for (auto field = request.begin(); routed.headers.size() < headerFields_ && field != request.end(); ++field) {
-    routed.headers.emplace_back(field->name_string(), field->value());
-  }
   head_ = request.method() == beast::http::verb::head;
   keepAlive_ = request.keep_alive();
   version_ = request.version();
-  requestBytes_ = headerBytes_ + headerLines_ * kFieldBytes;
+  // nullopt: the table's own answer (301, 404), which needs neither the
+  // header fields nor a thread: it is made here at once, whatever the
+  // workers do.
+  const std::optional<Lane> lane = context_.routes.LaneOf(routed.path);
+  if (lane) {
+    routed.headers.reserve(headerFields_);
+    for (auto field = request.begin(); routed.headers.size() < headerFields_ && field != request.end(); ++field) {
+      routed.headers.emplace_back(field->name_string(), field->value());
+    }
+    requestBytes_ = headerBytes_ + headerLines_ * kFieldBytes;
+  }
   parser_.reset();
   emptyLines_ = 0;
   continueWanted_ = false;
-  state_ = State::kHandling;
   context_.table.RequestEnded(*this);
+  if (!lane) return Answer(context_.routes.Serve(routed, target.rawQuery));
+  state_ = State::kHandling;
   context_.table.SetBusy(*this, true);
   handed_ = std::make_shared<Handed>();
   handed_->request = std::move(routed);
@@ -366,7 +373,8 @@ void Connection::Dispatch() {
   // and released on the I/O thread and Serve() returns only after the last
   // job.
   auto work = net::make_work_guard(context_.io);
-  context_.workers.Post([self = shared_from_this(), handed = handed_, work = std::move(work)]() mutable {
+  WorkerPool& runner = *lane == Lane::kQuick ? context_.quickLane : context_.workers;
+  runner.Post([self = shared_from_this(), handed = handed_, work = std::move(work)]() mutable {
     std::optional<Request> request;
     std::string rawQuery;
     {

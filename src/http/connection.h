@@ -1,6 +1,7 @@
 #pragma once
 // One client connection of the HTTP server. Everything here runs on the
-// server's I/O thread but the route handler, which runs on a worker.
+// server's I/O thread but the route handler, which runs on a worker or on
+// the quick lane (the table's own answers, 301 and 404, are made here).
 //
 // At most one request of a connection is in progress: the next one
 // (pipelined or not) is parsed only once the answer to the one before is
@@ -43,6 +44,7 @@ struct ServingContext {
   const ServerLimits& limits;
   ConnectionTable& table;
   WorkerPool& workers;
+  WorkerPool& quickLane;  // one thread, for the routes of Lane::kQuick
   // A connection closed or stopped being busy: there may be room to accept.
   std::function<void()> roomChanged;
 };

@@ -38,35 +38,43 @@ Response MovedPermanently(std::string_view path, std::string_view rawQuery) {
 
 }  // namespace
 
-common::Status RouteTable::Add(const std::string& pattern, RouteHandler handler) {
+common::Status RouteTable::Add(const std::string& pattern, RouteHandler handler, Lane lane) {
   if (pattern.empty()) return common::Status::Error("empty route pattern");
   if (!pattern.starts_with('/')) {
     return common::Status::Error("route pattern \"" + pattern + "\" does not begin with \"/\"");
   }
   if (routes_.contains(pattern)) return common::Status::Error("route \"" + pattern + "\" is already served");
-  routes_.emplace(pattern, std::move(handler));
+  routes_.emplace(pattern, Route{std::move(handler), lane});
   return {};
 }
 
-const RouteHandler* RouteTable::Find(const std::string& path) const {
+bool RouteTable::Redirects(const std::string& path) const {
+  return !path.ends_with('/') && !routes_.contains(path) && routes_.contains(path + "/");
+}
+
+const RouteTable::Route* RouteTable::Find(const std::string& path) const {
   if (const auto exact = routes_.find(path); exact != routes_.end()) return &exact->second;
-  const RouteHandler* best = nullptr;
+  const Route* best = nullptr;
   size_t bestLength = 0;
-  for (const auto& [pattern, handler] : routes_) {
+  for (const auto& [pattern, route] : routes_) {
     if (pattern.ends_with('/') && path.starts_with(pattern) && pattern.size() > bestLength) {
-      best = &handler;
+      best = &route;
       bestLength = pattern.size();
     }
   }
   return best;
 }
 
+std::optional<Lane> RouteTable::LaneOf(const std::string& path) const {
+  if (Redirects(path)) return std::nullopt;
+  if (const Route* route = Find(path)) return route->lane;
+  return std::nullopt;
+}
+
 Response RouteTable::Serve(const Request& request, std::string_view rawQuery) const {
   const std::string& path = request.path;
-  if (!path.ends_with('/') && !routes_.contains(path) && routes_.contains(path + "/")) {
-    return MovedPermanently(path + "/", rawQuery);
-  }
-  if (const RouteHandler* handler = Find(path)) return (*handler)(request);
+  if (Redirects(path)) return MovedPermanently(path + "/", rawQuery);
+  if (const Route* route = Find(path)) return route->handler(request);
   return NotFound();
 }
 

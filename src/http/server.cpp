@@ -23,10 +23,8 @@ namespace {
 // log file, the process figures).
 constexpr std::size_t kProcessDescriptors = 32;
 constexpr std::size_t kDescriptorsPerWorker = 8;
-// How long accepting pauses when the system is short of a resource, or when
-// accepting failed this many times in a row.
+// How long accepting pauses when the system is short of a resource.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
-constexpr int kFailuresBeforePause = 16;
 
 std::string ErrorText(const beast::error_code& error) {
   return error.category() == boost::system::system_category() ? platform::SocketErrorText(error.value())
@@ -74,7 +72,6 @@ class Server::Impl {
   bool retrying_ = false;   // accepting pauses after failures
   CapWait capWait_ = CapWait::kNone;
   bool roomCheckPosted_ = false;
-  int failuresInARow_ = 0;
   bool failureLogged_ = false;
   bool stopping_ = false;
   std::optional<common::Status> failure_;
@@ -138,7 +135,14 @@ common::Status Server::Impl::Serve() {
   acceptor_.non_blocking(true, ignored);
   {
     WorkerPool pool(workers);
-    context_.emplace(ServingContext{io_, routes_, limits_, table_, pool, [this] { OnRoomChanged(); }});
+    // Quick routes run on a thread of their own, not on the I/O thread: a
+    // quick handler gathers nothing but may still wait on the system (the
+    // process's figures come from /proc, which can wait for the memory-map
+    // lock that a gathering growing the heap holds, or from calls to the
+    // wine server under Wine), and while the I/O thread waits, every
+    // connection does.
+    WorkerPool quickLane(1);
+    context_.emplace(ServingContext{io_, routes_, limits_, table_, pool, quickLane, [this] { OnRoomChanged(); }});
     net::post(io_, [this] { Accept(); });
     // Returns once every connection is closed and every job of the pool has
     // posted its answer back (each holds a work guard of io_).
@@ -205,7 +209,6 @@ void Server::Impl::AcceptAtCap() {
 void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket) {
   if (stopping_) return;
   if (error) return OnAcceptFailed(error);
-  failuresInARow_ = 0;
   failureLogged_ = false;
   beast::error_code ignored;
   // Answers leave a piece at a time: with Nagle's algorithm a last small
@@ -215,24 +218,28 @@ void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket
   Accept();
 }
 
-// Only an error of the listening socket itself ends serving. Any other
-// concerns one incoming connection, which is skipped; a shortage of system
-// resources, or failures again and again, pause accepting first (logged
-// once until a connection is accepted again), so that it never spins.
+// Only an error of the listening socket itself ends serving. An error of
+// the one connection being accepted (a client that reset before it was
+// accepted) skips it, and accepting goes on at once: that connection has
+// left the backlog, so this cannot spin, and a storm of resets must not keep
+// out the connections behind it. A shortage of system resources, or an
+// error not known to concern one connection, pauses accepting (logged once
+// until a connection is accepted again).
 void Server::Impl::OnAcceptFailed(const beast::error_code& error) {
   const bool systemError = error.category() == boost::system::system_category();
   const platform::AcceptError kind =
-      systemError ? platform::ClassifyAcceptError(error.value()) : platform::AcceptError::kConnection;
+      systemError ? platform::ClassifyAcceptError(error.value()) : platform::AcceptError::kShortage;
   if (kind == platform::AcceptError::kListener || !acceptor_.is_open()) {
     failure_ = common::Status::Error("serve tcp " + address_ + ": accept: " + ErrorText(error));
     return Shutdown();
   }
-  if (kind == platform::AcceptError::kConnection && ++failuresInARow_ < kFailuresBeforePause) return Accept();
+  // Posted: at the cap the next accept may fail at once too, and a backlog
+  // of resets must not become a recursion as deep.
+  if (kind == platform::AcceptError::kConnection) return net::post(io_, [this] { Accept(); });
   if (!failureLogged_) {
     logging::LogError("Sentrova Exporter http server cannot accept connections, retrying: " + ErrorText(error));
     failureLogged_ = true;
   }
-  failuresInARow_ = 0;
   retrying_ = true;
   retryTimer_.expires_after(kAcceptRetryDelay);
   retryTimer_.async_wait([this](const beast::error_code& waited) {

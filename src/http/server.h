@@ -9,6 +9,10 @@
 // the server hold is bounded (see ServerLimits), without time limits on a
 // well-behaved connection: no client can end serving, and none can make the
 // server hold more than the open-connection cap or the memory budget.
+//
+// The handlers of quick routes (Lane::kQuick) run on one thread of their
+// own, and the route table's own answers (301, 404) on the I/O thread, so
+// neither waits for a worker.
 
 #include <atomic>
 #include <cstddef>
@@ -40,7 +44,8 @@ struct ServerLimits {
   // that has not read its answer goes first, then the one heard from longest
   // ago (ConnectionTable::ShedTo).
   std::size_t maxHeldBytes = std::size_t{256} << 20;
-  // Threads that run the handlers; requests beyond them wait in order.
+  // Threads that run the handlers of Lane::kWorker; requests beyond them
+  // wait in order.
   std::size_t workers = 4;
   // Below the cap no connection is closed for its age.
   AgesAtCap agesAtCap{};

@@ -28,9 +28,13 @@ common::Status ResolveListenHost(const std::string& host);
 
 // What an error of accepting a connection means for the server.
 enum class AcceptError {
-  kListener,    // the listening socket itself is unusable: serving ends
-  kShortage,    // the system is short of descriptors, buffers or memory for now
-  kConnection,  // anything else: it concerns the connection being accepted
+  kListener,  // the listening socket itself is unusable: serving ends
+  // The system is short of descriptors, buffers or memory for now, or the
+  // error is not known to concern one connection: accepting pauses.
+  kShortage,
+  // The connection being accepted failed (reset or aborted before it was
+  // accepted, unreachable): it is skipped and accepting goes on at once.
+  kConnection,
 };
 
 // The meaning of `code` (errno on POSIX systems, a Windows or WSA error

@@ -1,9 +1,6 @@
 #pragma once
 // Figures about this process, for the runtime collector and /debug/vars.
 
-#include <string>
-#include <vector>
-
 #include "common/status.h"
 
 namespace platform {
@@ -18,8 +15,5 @@ struct ProcessStats {
 };
 
 common::Result<ProcessStats> ReadProcessStats();
-
-// The arguments the process was started with, program path first, UTF-8.
-std::vector<std::string> CommandLineArguments();
 
 }  // namespace platform

@@ -22,16 +22,56 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // [aA-zZ]: "a", "Z" and everything from "A" to "z".
 constexpr bool IsObjectChar(char c) { return c >= 'A' && c <= 'z'; }
 
-// Whether `text` stands at `pos`; with the text's length known here, the
-// comparison compiles to a few loads.
-template <size_t N>
-bool At(std::string_view line, size_t pos, const char (&text)[N]) {
-  constexpr size_t length = N - 1;
-  return pos <= line.size() && line.size() - pos >= length && std::memcmp(line.data() + pos, text, length) == 0;
-}
-bool SpaceAt(std::string_view line, size_t pos) { return pos < line.size() && IsSpace(line[pos]); }
+// How the scanners count the bytes they read: not at all, or into the
+// caller's ScanSteps.
+struct NoCount {
+  void Add(size_t) const {}
+};
+struct Count {
+  ScanSteps* steps;
+  void Add(size_t bytes) const { steps->Add(bytes); }
+};
 
-std::string_view Piece(std::string_view line, size_t from, size_t to) { return line.substr(from, to - from); }
+// The line that a scanner walks: every read of its bytes goes through here
+// and is counted, with NoCount for nothing.
+template <typename Counter>
+class Line {
+ public:
+  Line(std::string_view text, Counter counter) : text_(text), counter_(counter) {}
+
+  size_t size() const { return text_.size(); }
+  char operator[](size_t pos) const {
+    counter_.Add(1);
+    return text_[pos];
+  }
+  // Whether `text` stands at `pos`; with the text's length known here, the
+  // comparison compiles to a few loads.
+  template <size_t N>
+  bool At(size_t pos, const char (&text)[N]) const {
+    constexpr size_t length = N - 1;
+    if (pos > size() || size() - pos < length) return false;
+    counter_.Add(length);
+    return std::memcmp(text_.data() + pos, text, length) == 0;
+  }
+  bool StartsWithAt(size_t pos, std::string_view text) const {
+    if (pos > size() || size() - pos < text.size()) return false;
+    counter_.Add(text.size());
+    return text_.substr(pos, text.size()) == text;
+  }
+  // Where `text` first stands at or after `from`, or kNone.
+  size_t Find(std::string_view text, size_t from = 0) const {
+    const size_t found = text_.find(text, from);
+    if (from < size()) counter_.Add((found == kNone ? size() : found + text.size()) - from);
+    return found;
+  }
+  bool SpaceAt(size_t pos) const { return pos < size() && IsSpace((*this)[pos]); }
+  // The text from `from` up to `to`, a view of the line; it reads nothing.
+  std::string_view Piece(size_t from, size_t to) const { return text_.substr(from, to - from); }
+
+ private:
+  std::string_view text_;
+  Counter counter_;
+};
 
 // Where one match of "(?P<camera>[^\s\\]*)(\s*KEYWORD REST)" lies.
 struct CameraMatch {
@@ -56,8 +96,8 @@ struct CameraMatch {
 // `first` is where the first keyword of the line begins (kNone for none):
 // a match needs a keyword there or later, so it cannot start before the
 // camera run that ends in the white space before it, or holds it.
-template <typename KeywordAt, typename Rest>
-std::optional<CameraMatch> FindAfterCamera(std::string_view line, size_t first, KeywordAt keywordAt, Rest rest) {
+template <typename Counter, typename KeywordAt, typename Rest>
+std::optional<CameraMatch> FindAfterCamera(const Line<Counter>& line, size_t first, KeywordAt keywordAt, Rest rest) {
   if (first == kNone) return std::nullopt;
   const size_t n = line.size();
   size_t i = first;
@@ -108,11 +148,12 @@ static_assert(ListsAlternatives(patterns::kTrigger, "(?P<motion>", kTriggerKeywo
 // The length of the trigger keyword at `pos`, or 0. Nothing follows the
 // alternation in the pattern, so the first alternative found at pos is the
 // one RE2 takes.
-size_t TriggerKeywordAt(std::string_view line, size_t pos) {
+template <typename Counter>
+size_t TriggerKeywordAt(const Line<Counter>& line, size_t pos) {
   if (pos >= line.size()) return 0;
-  const std::string_view rest = line.substr(pos);
+  const char first = line[pos];
   for (std::string_view keyword : kTriggerKeywords) {
-    if (keyword[0] == rest[0] && rest.starts_with(keyword)) return keyword.size();
+    if (keyword[0] == first && line.StartsWithAt(pos, keyword)) return keyword.size();
   }
   return 0;
 }
@@ -135,10 +176,15 @@ struct AiMatch {
 // ScanFullAi. The positions that the greedy repetitions choose ("\[.+\]"
 // twice, the detail's ".*") do not depend on where the match began, so
 // each is found once, by a walk from the end of the line, and only when a
-// phase needs it.
+// phase needs it. Each phase walks a run of digits or of object
+// characters, which holds no white space, and the phases of one keyword
+// cross three white-space characters at most, so they end near the next
+// keyword: with those three positions found once, every byte is read a
+// bounded number of times.
+template <typename Counter>
 class FullAiScan {
  public:
-  explicit FullAiScan(std::string_view line) : t_(line), n_(line.size()) {}
+  explicit FullAiScan(const Line<Counter>& line) : t_(line), n_(line.size()) {}
 
   std::optional<AiMatch> Find();
 
@@ -147,7 +193,7 @@ class FullAiScan {
   // All the digits, since fewer would leave a digit where "m" must be.
   size_t DurationEndAt(size_t start) const {
     const size_t digitsEnd = SkipDigits(start);
-    return At(t_, digitsEnd, "ms") ? digitsEnd : kNone;
+    return t_.At(digitsEnd, "ms") ? digitsEnd : kNone;
   }
 
   size_t SkipDigits(size_t from) const {
@@ -183,7 +229,7 @@ class FullAiScan {
     if (!lastBracketBeforeDuration_) {
       lastBracketBeforeDuration_ = kNone;
       for (size_t bracket = n_; bracket-- > 0;) {
-        if (t_[bracket] == ']' && SpaceAt(t_, bracket + 1) && DurationEndAt(bracket + 2) != kNone) {
+        if (t_[bracket] == ']' && t_.SpaceAt(bracket + 1) && DurationEndAt(bracket + 2) != kNone) {
           lastBracketBeforeDuration_ = bracket;
           break;
         }
@@ -245,7 +291,7 @@ class FullAiScan {
       lastBracketBeforeObject_ = kNone;
       AiMatch probe;
       for (size_t bracket = n_; bracket-- > 0;) {
-        if (t_[bracket] == ']' && SpaceAt(t_, bracket + 1) && ObjectAt(bracket + 2, probe)) {
+        if (t_[bracket] == ']' && t_.SpaceAt(bracket + 1) && ObjectAt(bracket + 2, probe)) {
           lastBracketBeforeObject_ = bracket;
           break;
         }
@@ -257,10 +303,10 @@ class FullAiScan {
   // "(\[Objects\]\s|Alert\s|\[.+\]\s|)" and the object at `prefixStart`, in
   // the order of the alternatives.
   bool PrefixAt(size_t prefixStart, AiMatch& match) {
-    if (At(t_, prefixStart, "[Objects]") && SpaceAt(t_, prefixStart + 9) && ObjectAt(prefixStart + 10, match)) {
+    if (t_.At(prefixStart, "[Objects]") && t_.SpaceAt(prefixStart + 9) && ObjectAt(prefixStart + 10, match)) {
       return true;
     }
-    if (At(t_, prefixStart, "Alert") && SpaceAt(t_, prefixStart + 5) && ObjectAt(prefixStart + 6, match)) {
+    if (t_.At(prefixStart, "Alert") && t_.SpaceAt(prefixStart + 5) && ObjectAt(prefixStart + 6, match)) {
       return true;
     }
     if (prefixStart < n_ && t_[prefixStart] == '[') {
@@ -271,7 +317,7 @@ class FullAiScan {
     return ObjectAt(prefixStart, match);
   }
 
-  std::string_view t_;
+  const Line<Counter>& t_;
   size_t n_;
   std::optional<size_t> lastBracketBeforeDuration_;
   std::optional<size_t> lastTail_;
@@ -286,21 +332,22 @@ class FullAiScan {
 // later keyword starts after the white space of an earlier one, so the
 // keywords in order give the starts in order, and the first that leads to
 // a match is RE2's leftmost.
-std::optional<AiMatch> FullAiScan::Find() {
+template <typename Counter>
+std::optional<AiMatch> FullAiScan<Counter>::Find() {
   // "AI:" or "DeepStack:" needs the white space before it, so not at 0.
-  size_t ai = t_.find("AI:", 1);
-  size_t deepStack = t_.find("DeepStack:", 1);
+  size_t ai = t_.Find("AI:", 1);
+  size_t deepStack = t_.Find("DeepStack:", 1);
   while (ai != kNone || deepStack != kNone) {
     const bool isAi = ai < deepStack;
     AiMatch match;
     match.keywordSpace = (isAi ? ai : deepStack) - 1;
     match.prefixStart = match.keywordSpace + (isAi ? 5 : 12);  // past "\sAI:\s" or "\sDeepStack:\s"
     if (isAi) {
-      ai = t_.find("AI:", ai + 1);
+      ai = t_.Find("AI:", ai + 1);
     } else {
-      deepStack = t_.find("DeepStack:", deepStack + 1);
+      deepStack = t_.Find("DeepStack:", deepStack + 1);
     }
-    if (!IsSpace(t_[match.keywordSpace]) || !SpaceAt(t_, match.prefixStart - 1)) continue;
+    if (!IsSpace(t_[match.keywordSpace]) || !t_.SpaceAt(match.prefixStart - 1)) continue;
     if (!PrefixAt(match.prefixStart, match)) continue;
     match.cameraStart = match.keywordSpace;
     while (match.cameraStart > 0 && IsCameraChar(t_[match.cameraStart - 1])) --match.cameraStart;
@@ -313,7 +360,8 @@ std::optional<AiMatch> FullAiScan::Find() {
 constexpr bool IsWordChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_'; }
 constexpr bool IsDigitOrPoint(char c) { return IsDigit(c) || c == '.'; }
 
-size_t SkipWhile(std::string_view t, size_t i, bool (*in)(char)) {
+template <typename Counter>
+size_t SkipWhile(const Line<Counter>& t, size_t i, bool (*in)(char)) {
   while (i < t.size() && in(t[i])) ++i;
   return i;
 }
@@ -324,7 +372,8 @@ size_t SkipWhile(std::string_view t, size_t i, bool (*in)(char)) {
 // digits and points, or one digit before it, can leave a unit that ends
 // where the next piece begins: a unit that starts before the run's last
 // point ends at that point.
-bool NumberAndUnit(std::string_view t, size_t start, bool unitMayBeEmpty, size_t& numberEnd, size_t& unitEnd) {
+template <typename Counter>
+bool NumberAndUnit(const Line<Counter>& t, size_t start, bool unitMayBeEmpty, size_t& numberEnd, size_t& unitEnd) {
   const size_t runEnd = SkipWhile(t, start, IsDigitOrPoint);
   if (runEnd == start) return false;
   const size_t wordEnd = SkipWhile(t, runEnd, IsWordChar);
@@ -352,26 +401,27 @@ struct HourFigures {
       sizeLimitUnitEnd, diskFreeStart, diskFreeEnd, freeUnitEnd, end;
 };
 
-std::optional<HourFigures> HourFiguresAt(std::string_view t, size_t start) {
+template <typename Counter>
+std::optional<HourFigures> HourFiguresAt(const Line<Counter>& t, size_t start) {
   HourFigures f{};
   f.hoursUsedEnd = SkipWhile(t, start, IsDigit);
-  if (!At(t, f.hoursUsedEnd, "/")) return std::nullopt;
+  if (!t.At(f.hoursUsedEnd, "/")) return std::nullopt;
   f.hoursTotalEnd = SkipWhile(t, f.hoursUsedEnd + 1, IsDigit);
-  if (!SpaceAt(t, f.hoursTotalEnd) || !At(t, f.hoursTotalEnd + 1, "hrs,") || !SpaceAt(t, f.hoursTotalEnd + 5)) {
+  if (!t.SpaceAt(f.hoursTotalEnd) || !t.At(f.hoursTotalEnd + 1, "hrs,") || !t.SpaceAt(f.hoursTotalEnd + 5)) {
     return std::nullopt;
   }
   f.sizeUsedStart = f.hoursTotalEnd + 6;
-  if (!NumberAndUnit(t, f.sizeUsedStart, true, f.sizeUsedEnd, f.sizeUnitEnd) || !At(t, f.sizeUnitEnd, "/")) {
+  if (!NumberAndUnit(t, f.sizeUsedStart, true, f.sizeUsedEnd, f.sizeUnitEnd) || !t.At(f.sizeUnitEnd, "/")) {
     return std::nullopt;
   }
   f.sizeLimitStart = f.sizeUnitEnd + 1;
   if (!NumberAndUnit(t, f.sizeLimitStart, false, f.sizeLimitEnd, f.sizeLimitUnitEnd) ||
-      !At(t, f.sizeLimitUnitEnd, ",") || !SpaceAt(t, f.sizeLimitUnitEnd + 1)) {
+      !t.At(f.sizeLimitUnitEnd, ",") || !t.SpaceAt(f.sizeLimitUnitEnd + 1)) {
     return std::nullopt;
   }
   f.diskFreeStart = f.sizeLimitUnitEnd + 2;
-  if (!NumberAndUnit(t, f.diskFreeStart, false, f.diskFreeEnd, f.freeUnitEnd) || !SpaceAt(t, f.freeUnitEnd) ||
-      !At(t, f.freeUnitEnd + 1, "free")) {
+  if (!NumberAndUnit(t, f.diskFreeStart, false, f.diskFreeEnd, f.freeUnitEnd) || !t.SpaceAt(f.freeUnitEnd) ||
+      !t.At(f.freeUnitEnd + 1, "free")) {
     return std::nullopt;
   }
   f.end = f.freeUnitEnd + 5;
@@ -387,10 +437,13 @@ struct FiguresPlace {
 
 // The greedy ".+" before "(\s|\[)" puts the figures at the last place of
 // the line where they match; that place does not depend on where the
-// match starts.
-std::optional<FiguresPlace> LastHourFigures(std::string_view line) {
+// match starts. The walk from one lead crosses white space only at the
+// three places where the figures hold it, so each byte is read by a few
+// leads at most.
+template <typename Counter>
+std::optional<FiguresPlace> LastHourFigures(const Line<Counter>& line) {
   for (size_t lead = line.size(); lead-- > 0;) {
-    if (!IsSpace(line[lead]) && line[lead] != '[') continue;
+    if (const char c = line[lead]; !IsSpace(c) && c != '[') continue;
     if (const auto figures = HourFiguresAt(line, lead + 1)) return FiguresPlace{lead, *figures};
   }
   return std::nullopt;
@@ -399,7 +452,8 @@ std::optional<FiguresPlace> LastHourFigures(std::string_view line) {
 constexpr bool IsAmPm(char c) { return c == 'A' || c == 'P' || c == 'M'; }
 
 // "[APM]{2}\s" at `start`.
-bool HalfDayAt(std::string_view line, size_t start) {
+template <typename Counter>
+bool HalfDayAt(const Line<Counter>& line, size_t start) {
   return start + 2 < line.size() && IsAmPm(line[start]) && IsAmPm(line[start + 1]) && IsSpace(line[start + 2]);
 }
 
@@ -415,7 +469,8 @@ struct FolderMatch {
 // "Delete" begins with no white space). A later end would only put
 // "Delete" further right, with less room before the figures, so the first
 // decides for the start.
-std::optional<FolderMatch> FolderFrom(std::string_view line, size_t folderStart) {
+template <typename Counter>
+std::optional<FolderMatch> FolderFrom(const Line<Counter>& line, size_t folderStart) {
   size_t end = folderStart + 1;
   while (end < line.size()) {
     if (!IsSpace(line[end])) {
@@ -423,30 +478,30 @@ std::optional<FolderMatch> FolderFrom(std::string_view line, size_t folderStart)
       continue;
     }
     const size_t runEnd = SkipWhile(line, end, IsSpace);
-    if (At(line, runEnd, "Delete")) return FolderMatch{end, runEnd};
+    if (line.At(runEnd, "Delete")) return FolderMatch{end, runEnd};
     end = runEnd;  // any end inside this run has the same run after it
   }
   return std::nullopt;
 }
 
-}  // namespace
-
 // (?P<camera>[^\s\\]*)(\s*(?P<motion>EXTERNAL|MOTION|DIO|Triggered|Re-triggered))
-bool ScanTrigger(std::string_view line, TriggerGroups& groups) {
+template <typename Counter>
+bool TriggerIn(const Line<Counter>& line, TriggerGroups& groups) {
   size_t first = kNone;
-  for (std::string_view keyword : kTriggerKeywords) first = std::min(first, line.find(keyword));
-  const auto keywordAt = [line](size_t pos) { return TriggerKeywordAt(line, pos); };
+  for (std::string_view keyword : kTriggerKeywords) first = std::min(first, line.Find(keyword));
+  const auto keywordAt = [&line](size_t pos) { return TriggerKeywordAt(line, pos); };
   const auto found = FindAfterCamera(line, first, keywordAt, [](size_t) { return true; });
   if (!found) return false;
-  groups = {Piece(line, found->start, found->keywordEnd), Piece(line, found->start, found->cameraEnd),
-            Piece(line, found->cameraEnd, found->keywordEnd), Piece(line, found->keyword, found->keywordEnd)};
+  groups = {line.Piece(found->start, found->keywordEnd), line.Piece(found->start, found->cameraEnd),
+            line.Piece(found->cameraEnd, found->keywordEnd), line.Piece(found->keyword, found->keywordEnd)};
   return true;
 }
 
 // (?P<camera>[^\s\\]*)(\s*Push:\s)(?P<status>.+)(\sto\s)(?P<detail>.+)
 // The greedy status ends at the last "\sto\s" that leaves at least one
 // character for the detail, which then runs to the end of the line.
-bool ScanPush(std::string_view line, PushGroups& groups) {
+template <typename Counter>
+bool PushIn(const Line<Counter>& line, PushGroups& groups) {
   const size_t n = line.size();
   size_t lastTo = kNone;
   for (size_t q = n >= 5 ? n - 4 : 0; q-- > 0;) {  // q + 4 < n
@@ -455,39 +510,43 @@ bool ScanPush(std::string_view line, PushGroups& groups) {
       break;
     }
   }
-  const auto keywordAt = [line](size_t pos) { return At(line, pos, "Push:") ? size_t{5} : size_t{0}; };
-  const auto rest = [&](size_t x) { return SpaceAt(line, x) && lastTo != kNone && lastTo >= x + 2; };
-  const auto found = FindAfterCamera(line, line.find("Push:"), keywordAt, rest);
+  const auto keywordAt = [&line](size_t pos) { return line.At(pos, "Push:") ? size_t{5} : size_t{0}; };
+  const auto rest = [&](size_t x) { return line.SpaceAt(x) && lastTo != kNone && lastTo >= x + 2; };
+  const auto found = FindAfterCamera(line, line.Find("Push:"), keywordAt, rest);
   if (!found) return false;
   const size_t x = found->keywordEnd;
-  groups = {Piece(line, found->start, n),         Piece(line, found->start, found->cameraEnd),
-            Piece(line, found->cameraEnd, x + 1), Piece(line, x + 1, lastTo),
-            Piece(line, lastTo, lastTo + 4),      Piece(line, lastTo + 4, n)};
+  groups = {line.Piece(found->start, n),         line.Piece(found->start, found->cameraEnd),
+            line.Piece(found->cameraEnd, x + 1), line.Piece(x + 1, lastTo),
+            line.Piece(lastTo, lastTo + 4),      line.Piece(lastTo + 4, n)};
   return true;
 }
 
 // (?P<camera>[^\s\\]*)(\s*Signal:\s)(?P<status>.+)
-bool ScanSignal(std::string_view line, SignalGroups& groups) {
+template <typename Counter>
+bool SignalIn(const Line<Counter>& line, SignalGroups& groups) {
   const size_t n = line.size();
-  const auto keywordAt = [line](size_t pos) { return At(line, pos, "Signal:") ? size_t{7} : size_t{0}; };
-  const auto rest = [&](size_t x) { return SpaceAt(line, x) && x + 1 < n; };
-  const auto found = FindAfterCamera(line, line.find("Signal:"), keywordAt, rest);
+  const auto keywordAt = [&line](size_t pos) { return line.At(pos, "Signal:") ? size_t{7} : size_t{0}; };
+  const auto rest = [&](size_t x) { return line.SpaceAt(x) && x + 1 < n; };
+  const auto found = FindAfterCamera(line, line.Find("Signal:"), keywordAt, rest);
   if (!found) return false;
   const size_t x = found->keywordEnd;
-  groups = {Piece(line, found->start, n), Piece(line, found->start, found->cameraEnd),
-            Piece(line, found->cameraEnd, x + 1), Piece(line, x + 1, n)};
+  groups = {line.Piece(found->start, n), line.Piece(found->start, found->cameraEnd),
+            line.Piece(found->cameraEnd, x + 1), line.Piece(x + 1, n)};
   return true;
 }
 
 // (App)(\s*Current profile:\s)(?P<profile>.+)
-bool ScanProfile(std::string_view line, ProfileGroups& groups) {
+// The white space after one "App" ends at a later "App", if any, so each
+// byte is read for one "App" at most.
+template <typename Counter>
+bool ProfileIn(const Line<Counter>& line, ProfileGroups& groups) {
   const size_t n = line.size();
-  for (size_t a = line.find("App"); a != kNone; a = line.find("App", a + 1)) {
+  for (size_t a = line.Find("App"); a != kNone; a = line.Find("App", a + 1)) {
     size_t j = a + 3;
     while (j < n && IsSpace(line[j])) ++j;
     const size_t x = j + 16;
-    if (At(line, j, "Current profile:") && SpaceAt(line, x) && x + 1 < n) {
-      groups = {Piece(line, a, n), Piece(line, a, a + 3), Piece(line, a + 3, x + 1), Piece(line, x + 1, n)};
+    if (line.At(j, "Current profile:") && line.SpaceAt(x) && x + 1 < n) {
+      groups = {line.Piece(a, n), line.Piece(a, a + 3), line.Piece(a + 3, x + 1), line.Piece(x + 1, n)};
       return true;
     }
   }
@@ -497,10 +556,11 @@ bool ScanProfile(std::string_view line, ProfileGroups& groups) {
 // .*\s\s\s(?P<message>.*)
 // The greedy ".*" puts the three white-space characters at the last such
 // run of the line; the message is everything after them.
-bool ScanMessage(std::string_view line, MessageGroups& groups) {
+template <typename Counter>
+bool MessageIn(const Line<Counter>& line, MessageGroups& groups) {
   for (size_t end = line.size(); end >= 3; --end) {
     if (IsSpace(line[end - 1]) && IsSpace(line[end - 2]) && IsSpace(line[end - 3])) {
-      groups = {line, line.substr(end)};
+      groups = {line.Piece(0, line.size()), line.Piece(end, line.size())};
       return true;
     }
   }
@@ -510,57 +570,96 @@ bool ScanMessage(std::string_view line, MessageGroups& groups) {
 // (?P<camera>[^\s\\]*)(\sAI:\s|\sDeepStack:\s)(\[Objects\]\s|Alert\s|\[.+\]\s|)
 // (?P<object>[aA-zZ]*|cancelled|canceled)(\s|:)(\[|)(?P<detail>[0-9]*|.*)
 // (%|\])(\s)(\[.+\]\s|)(?P<duration>[0-9]*)ms
-bool ScanFullAi(std::string_view line, FullAiGroups& groups) {
-  const std::optional<AiMatch> found = FullAiScan(line).Find();
+template <typename Counter>
+bool FullAiIn(const Line<Counter>& line, FullAiGroups& groups) {
+  const std::optional<AiMatch> found = FullAiScan<Counter>(line).Find();
   if (!found) return false;
   const AiMatch& m = *found;
-  groups = {Piece(line, m.cameraStart, m.durationEnd + 2),  // up to and with "ms"
-            Piece(line, m.cameraStart, m.keywordSpace),     // camera
-            Piece(line, m.keywordSpace, m.prefixStart),     // (\sAI:\s|\sDeepStack:\s)
-            Piece(line, m.prefixStart, m.objectStart),      // the prefix
-            Piece(line, m.objectStart, m.objectEnd),        // object
-            Piece(line, m.objectEnd, m.objectEnd + 1),      // (\s|:)
-            Piece(line, m.objectEnd + 1, m.detailStart),    // (\[|)
-            Piece(line, m.detailStart, m.detailEnd),        // detail
-            Piece(line, m.detailEnd, m.detailEnd + 1),      // (%|\])
-            Piece(line, m.detailEnd + 1, m.detailEnd + 2),  // (\s)
-            Piece(line, m.detailEnd + 2, m.durationStart),  // (\[.+\]\s|)
-            Piece(line, m.durationStart, m.durationEnd)};   // duration
+  groups = {line.Piece(m.cameraStart, m.durationEnd + 2),  // up to and with "ms"
+            line.Piece(m.cameraStart, m.keywordSpace),     // camera
+            line.Piece(m.keywordSpace, m.prefixStart),     // (\sAI:\s|\sDeepStack:\s)
+            line.Piece(m.prefixStart, m.objectStart),      // the prefix
+            line.Piece(m.objectStart, m.objectEnd),        // object
+            line.Piece(m.objectEnd, m.objectEnd + 1),      // (\s|:)
+            line.Piece(m.objectEnd + 1, m.detailStart),    // (\[|)
+            line.Piece(m.detailStart, m.detailEnd),        // detail
+            line.Piece(m.detailEnd, m.detailEnd + 1),      // (%|\])
+            line.Piece(m.detailEnd + 1, m.detailEnd + 2),  // (\s)
+            line.Piece(m.detailEnd + 2, m.durationStart),  // (\[.+\]\s|)
+            line.Piece(m.durationStart, m.durationEnd)};   // duration
   return true;
 }
 
 // [APM]{2}\s(?P<folder>.+?)\s+Delete.+(\s|\[)FIGURES
 // The place of the figures is found first, then the leftmost start whose
-// folder and "Delete" leave room before it.
-bool ScanWithHours(std::string_view line, WithHoursGroups& groups) {
+// folder and "Delete" leave room before it. That is the first half-day
+// start or none: the folder of a later start ends at the same white space
+// before "Delete" or at a later one, so it finds no "Delete" where the
+// first found none, and none with more room before the figures. Walking on
+// from every start would read the line once per start.
+template <typename Counter>
+bool WithHoursIn(const Line<Counter>& line, WithHoursGroups& groups) {
   const std::optional<FiguresPlace> place = LastHourFigures(line);
   if (!place) return false;
-  for (size_t start = 0; start + 2 < line.size(); ++start) {
-    if (!HalfDayAt(line, start)) continue;
-    const std::optional<FolderMatch> folder = FolderFrom(line, start + 3);
-    // "Delete.+" needs one character at least between "Delete" and the lead.
-    if (!folder || place->lead < folder->deleteStart + 7) continue;
-    const HourFigures& f = place->figures;
-    const size_t figuresStart = place->lead + 1;
-    groups = {Piece(line, start, f.end),
-              Piece(line, start + 3, folder->folderEnd),             // folder
-              Piece(line, place->lead, figuresStart),                // (\s|\[)
-              Piece(line, figuresStart, f.end),                      // two groups around the figures
-              Piece(line, figuresStart, f.end),                      // (the same text)
-              Piece(line, figuresStart, f.hoursTotalEnd),            // hoursused/hourstotal
-              Piece(line, figuresStart, f.hoursUsedEnd),             // hoursused
-              Piece(line, f.hoursUsedEnd + 1, f.hoursTotalEnd),      // hourstotal
-              Piece(line, f.hoursTotalEnd + 5, f.sizeLimitUnitEnd),  // \ssizeused...sizelimitunit
-              Piece(line, f.sizeUsedStart, f.sizeUsedEnd),           // sizeused
-              Piece(line, f.sizeUsedEnd, f.sizeUnitEnd),             // sizeunit
-              Piece(line, f.sizeLimitStart, f.sizeLimitEnd),         // sizelimit
-              Piece(line, f.sizeLimitEnd, f.sizeLimitUnitEnd),       // sizelimitunit
-              Piece(line, f.diskFreeStart, f.freeUnitEnd),           // diskfree freeunit
-              Piece(line, f.diskFreeStart, f.diskFreeEnd),           // diskfree
-              Piece(line, f.diskFreeEnd, f.freeUnitEnd)};            // freeunit
-    return true;
-  }
-  return false;
+  size_t start = 0;
+  while (start + 2 < line.size() && !HalfDayAt(line, start)) ++start;
+  if (start + 2 >= line.size()) return false;
+  const std::optional<FolderMatch> folder = FolderFrom(line, start + 3);
+  // "Delete.+" needs one character at least between "Delete" and the lead.
+  if (!folder || place->lead < folder->deleteStart + 7) return false;
+  const HourFigures& f = place->figures;
+  const size_t figuresStart = place->lead + 1;
+  groups = {line.Piece(start, f.end),
+            line.Piece(start + 3, folder->folderEnd),             // folder
+            line.Piece(place->lead, figuresStart),                // (\s|\[)
+            line.Piece(figuresStart, f.end),                      // two groups around the figures
+            line.Piece(figuresStart, f.end),                      // (the same text)
+            line.Piece(figuresStart, f.hoursTotalEnd),            // hoursused/hourstotal
+            line.Piece(figuresStart, f.hoursUsedEnd),             // hoursused
+            line.Piece(f.hoursUsedEnd + 1, f.hoursTotalEnd),      // hourstotal
+            line.Piece(f.hoursTotalEnd + 5, f.sizeLimitUnitEnd),  // \ssizeused...sizelimitunit
+            line.Piece(f.sizeUsedStart, f.sizeUsedEnd),           // sizeused
+            line.Piece(f.sizeUsedEnd, f.sizeUnitEnd),             // sizeunit
+            line.Piece(f.sizeLimitStart, f.sizeLimitEnd),         // sizelimit
+            line.Piece(f.sizeLimitEnd, f.sizeLimitUnitEnd),       // sizelimitunit
+            line.Piece(f.diskFreeStart, f.freeUnitEnd),           // diskfree freeunit
+            line.Piece(f.diskFreeStart, f.diskFreeEnd),           // diskfree
+            line.Piece(f.diskFreeEnd, f.freeUnitEnd)};            // freeunit
+  return true;
+}
+
+Line<NoCount> Uncounted(std::string_view line) { return {line, NoCount{}}; }
+Line<Count> Counted(std::string_view line, ScanSteps& steps) { return {line, Count{&steps}}; }
+
+}  // namespace
+
+bool ScanTrigger(std::string_view line, TriggerGroups& groups) { return TriggerIn(Uncounted(line), groups); }
+bool ScanTrigger(std::string_view line, TriggerGroups& groups, ScanSteps& steps) {
+  return TriggerIn(Counted(line, steps), groups);
+}
+bool ScanPush(std::string_view line, PushGroups& groups) { return PushIn(Uncounted(line), groups); }
+bool ScanPush(std::string_view line, PushGroups& groups, ScanSteps& steps) {
+  return PushIn(Counted(line, steps), groups);
+}
+bool ScanSignal(std::string_view line, SignalGroups& groups) { return SignalIn(Uncounted(line), groups); }
+bool ScanSignal(std::string_view line, SignalGroups& groups, ScanSteps& steps) {
+  return SignalIn(Counted(line, steps), groups);
+}
+bool ScanProfile(std::string_view line, ProfileGroups& groups) { return ProfileIn(Uncounted(line), groups); }
+bool ScanProfile(std::string_view line, ProfileGroups& groups, ScanSteps& steps) {
+  return ProfileIn(Counted(line, steps), groups);
+}
+bool ScanMessage(std::string_view line, MessageGroups& groups) { return MessageIn(Uncounted(line), groups); }
+bool ScanMessage(std::string_view line, MessageGroups& groups, ScanSteps& steps) {
+  return MessageIn(Counted(line, steps), groups);
+}
+bool ScanFullAi(std::string_view line, FullAiGroups& groups) { return FullAiIn(Uncounted(line), groups); }
+bool ScanFullAi(std::string_view line, FullAiGroups& groups, ScanSteps& steps) {
+  return FullAiIn(Counted(line, steps), groups);
+}
+bool ScanWithHours(std::string_view line, WithHoursGroups& groups) { return WithHoursIn(Uncounted(line), groups); }
+bool ScanWithHours(std::string_view line, WithHoursGroups& groups, ScanSteps& steps) {
+  return WithHoursIn(Counted(line, steps), groups);
 }
 
 bool MatchesShortAi(std::string_view line) { return Compiled(patterns::PatternId::kShortAi).Matches(line); }

@@ -37,18 +37,41 @@ using FullAiGroups = MatchGroups<11>;
 // diskfree, freeunit
 using WithHoursGroups = MatchGroups<15>;
 
+// The bytes of its line that a scanner read, each time it read them. Every
+// scanner reads each byte a bounded number of times, so its work grows with
+// the length of the line and never with its square (no loop over candidate
+// starts with a walk to the end inside); the overloads that take a ScanSteps
+// count, so that the tests and the fuzz targets hold each scanner to that.
+// The overloads without one are the same code with the counting compiled
+// away.
+class ScanSteps {
+ public:
+  void Add(size_t bytes) { count_ += bytes; }
+  size_t count() const { return count_; }
+
+ private:
+  size_t count_ = 0;
+};
+
 // Each returns whether its pattern matches `line` and, when it does, fills
-// `groups`.
+// `groups`; given `steps`, it adds the bytes it read.
 bool ScanTrigger(std::string_view line, TriggerGroups& groups);  // patterns::kTrigger
-bool ScanPush(std::string_view line, PushGroups& groups);        // patterns::kPush
-bool ScanSignal(std::string_view line, SignalGroups& groups);    // patterns::kSignal
+bool ScanTrigger(std::string_view line, TriggerGroups& groups, ScanSteps& steps);
+bool ScanPush(std::string_view line, PushGroups& groups);  // patterns::kPush
+bool ScanPush(std::string_view line, PushGroups& groups, ScanSteps& steps);
+bool ScanSignal(std::string_view line, SignalGroups& groups);  // patterns::kSignal
+bool ScanSignal(std::string_view line, SignalGroups& groups, ScanSteps& steps);
 bool ScanProfile(std::string_view line, ProfileGroups& groups);  // patterns::kProfile
+bool ScanProfile(std::string_view line, ProfileGroups& groups, ScanSteps& steps);
 // patterns::kError and patterns::kWarning, which differ only in the name
 // of their group.
 bool ScanMessage(std::string_view line, MessageGroups& groups);
+bool ScanMessage(std::string_view line, MessageGroups& groups, ScanSteps& steps);
 bool ScanFullAi(std::string_view line, FullAiGroups& groups);  // patterns::kFullAi
+bool ScanFullAi(std::string_view line, FullAiGroups& groups, ScanSteps& steps);
 
 bool ScanWithHours(std::string_view line, WithHoursGroups& groups);  // patterns::kWithHours
+bool ScanWithHours(std::string_view line, WithHoursGroups& groups, ScanSteps& steps);
 
 // Whether patterns::kShortAi matches. Asked for no groups, RE2 answers
 // with its automaton alone, without the slower search for group texts.

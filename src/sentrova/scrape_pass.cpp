@@ -101,11 +101,22 @@ class PassReader {
   bool parallel_ = false;
 };
 
-// The file read last, lastLogFile, if it is still a regular file.
-std::unique_ptr<platform::ReadableFile> OpenPreviousFile(const ParserState& state, const std::string& logpath) {
+// The file read last, lastLogFile, if it is still a regular file. One that
+// is gone (deleted or renamed away) was rotated away, which is no failure.
+// One that is there but cannot be opened (its permission taken away, say)
+// would lose its unread rest without a word once the newest file takes the
+// position: that sets `failed`, with an "error" line naming it and why.
+std::unique_ptr<platform::ReadableFile> OpenPreviousFile(const ParserState& state, const std::string& logpath,
+                                                         bool& failed) {
   if (state.lastLogFile.empty()) return nullptr;
   auto previous = platform::OpenRegularFile(logpath + state.lastLogFile);
-  if (!previous.ok()) return nullptr;
+  if (!previous.ok()) {
+    if (previous.status().code() != common::StatusCode::kNotFound) {
+      logging::LogError("Sentrova - Error opening previous log file. Error: " + previous.status().message());
+      failed = true;
+    }
+    return nullptr;
+  }
   return std::move(previous->file);
 }
 
@@ -143,6 +154,7 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::
     return;
   }
   PassReader reader(state, reading);
+  bool previousFailed = false;
   // With no entry to read, the position and lastLogFile stay as they are.
   if (const std::string newestFile = ChooseNewestEntry(logpath, *names); !newestFile.empty()) {
     auto opened = platform::OpenRegularFile(logpath + newestFile);
@@ -156,16 +168,16 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::
       state.irregularNewestReported = false;
       newest = std::move(opened->file);
       // What was added to the file read before is read first.
-      if (newestFile != state.lastLogFile) previous = OpenPreviousFile(state, logpath);
+      if (newestFile != state.lastLogFile) previous = OpenPreviousFile(state, logpath, previousFailed);
     } else {
       ReportIrregularEntry(state, newestFile, opened->kind);
-      previous = OpenPreviousFile(state, logpath);
+      previous = OpenPreviousFile(state, logpath, previousFailed);
     }
     reader.Read(previous.get(), newest.get(), newestFile);
   }
 
   ExportState(state, ch, m, secMet);
-  SendExporterError(ch, m, reader.durationFailed() ? 1 : 0);
+  SendExporterError(ch, m, reader.durationFailed() || previousFailed ? 1 : 0);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   SendSample(ch, m.Timer, metrics::ValueType::Gauge, elapsed.count(), {kLabelValue});
 }

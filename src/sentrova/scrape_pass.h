@@ -9,7 +9,9 @@
 // otherwise the file is read from its start. Line 1 of a file is never
 // classified, nor a line equal to the one handed on just before it. When
 // another file becomes the newest, what was added to the previous one is
-// read first.
+// read first. A previous file that is gone is left silently; one that is
+// there but cannot be opened loses its unread rest to the newest file,
+// with an "error" line and the exporter-error sample 1 in that pass.
 //
 // Only regular files are read, each only up to the size it had when the
 // pass opened it, so that every pass ends: a newest entry of another kind

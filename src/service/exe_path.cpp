@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/process_stats.h"
+#include "platform/command_line.h"
 
 namespace service {
 namespace {
@@ -33,8 +33,9 @@ common::Result<std::string> exePath(const std::string& programPath, const PathQu
 }
 
 common::Result<std::string> exePath() {
-  const std::vector<std::string> args = platform::CommandLineArguments();
-  return exePath(args.empty() ? std::string() : args.front());
+  const common::Result<std::vector<std::string>> args = platform::CommandLineArguments();
+  if (!args.ok()) return args.status();
+  return exePath(args->empty() ? std::string() : args->front());
 }
 
 }  // namespace service

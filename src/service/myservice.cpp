@@ -55,7 +55,15 @@ ExecuteResult myservice::Execute(const std::vector<std::string>&, HandOver<Chang
   Report(changes, platform::SERVICE_START_PENDING, 0);
   Report(changes, platform::SERVICE_RUNNING, kAcceptedControls);
 
-  const ServiceParameters parameters = ReadParameters(environment_.arguments());
+  const common::Result<std::vector<std::string>> arguments = environment_.arguments();
+  if (!arguments.ok()) {
+    // Its defaults would have the endpoint listen on every address and read
+    // another directory.
+    logging::LogError("Cannot read the command line: " + arguments.status().message());
+    Report(changes, platform::SERVICE_STOP_PENDING, 0);
+    return {true, kEndpointFailedExitCode};
+  }
+  const ServiceParameters parameters = ReadParameters(*arguments);
   logging::LogInfo("starting Sentrova Exporter with the following:\n\t\tLog Path: " + parameters.logpath +
                    "\n\t\tMetric Path: " + parameters.metricsPath + "\n\t\tPort: " + parameters.port);
 

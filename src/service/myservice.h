@@ -35,7 +35,8 @@ struct ExecuteResult {
 inline constexpr uint32_t kAcceptedControls =
     platform::SERVICE_ACCEPT_STOP | platform::SERVICE_ACCEPT_PAUSE_CONTINUE | platform::SERVICE_ACCEPT_SHUTDOWN;
 
-// The service-specific exit code of a service whose endpoint could not serve.
+// The service-specific exit code of a service whose endpoint could not
+// serve, or could not be started since its command line could not be read.
 inline constexpr uint32_t kEndpointFailedExitCode = 1;
 
 class myservice {
@@ -43,7 +44,7 @@ class myservice {
   // Where the handler gets its values and whom it starts: in the service
   // process, its command line, the metrics endpoint and the system clock.
   struct Environment {
-    std::function<std::vector<std::string>()> arguments;
+    std::function<common::Result<std::vector<std::string>>()> arguments;
     std::function<common::Status(const std::string&, const std::string&, const std::string&)> start;
     Clock* clock = nullptr;
   };
@@ -55,7 +56,8 @@ class myservice {
   // its own, then takes requests from `r` and reports to `changes` until a
   // stop or shutdown request. `args`, the start arguments, are not read.
   // Ends with exit code 0, or with the service-specific exit code
-  // kEndpointFailedExitCode when the endpoint could not serve.
+  // kEndpointFailedExitCode when the endpoint could not serve or the
+  // command line could not be read.
   ExecuteResult Execute(const std::vector<std::string>& args, HandOver<ChangeRequest>& r,
                         HandOver<platform::ServiceStatus>& changes);
 

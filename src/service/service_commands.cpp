@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "endpoint/start.h"
-#include "platform/process_stats.h"
+#include "platform/command_line.h"
 #include "service/exe_path.h"
 #include "service/service_control.h"
 

@@ -17,8 +17,9 @@
 #include "http/running_server.h"
 #include "http/server.h"
 #include "metrics/registry.h"
-#include "platform/process_stats.h"
+#include "platform/command_line.h"
 #include "support/gunzip.h"
+#include "support/raw_connection.h"
 #include "support/text_reader.h"
 
 namespace endpoint {
@@ -82,6 +83,37 @@ class CountingCollector final : public metrics::Collector {
   int gatherings_ = 0;
   int running_ = 0;
   int mostAtOnce_ = 0;
+};
+
+// Sends nothing; each Collect waits, for at most thirty seconds, until
+// released.
+class HeldCollector final : public metrics::Collector {
+ public:
+  void Describe(metrics::DescSink&) override {}
+  void Collect(metrics::MetricSink&) override {
+    std::unique_lock lock(mutex_);
+    ++holding_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+  }
+
+  // Whether `count` gatherings are held, within ten seconds.
+  bool WaitForHolding(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return holding_ >= count; });
+  }
+
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int holding_ = 0;
+  bool released_ = false;
 };
 
 http::RouteTable RoutesOver(std::shared_ptr<metrics::Collector> collector,
@@ -214,13 +246,17 @@ TEST_F(ServerTest, ProtobufWhenAskedForAndGzippedToo) {
 
 TEST_F(ServerTest, DebugVarsAnswersJsonWithTheCommandLineAndMemoryFigures) {
   ASSERT_TRUE(server_.listening().ok());
+  const char* const argv[] = {"/opt/sentrova/sentrova_exporter", "--logpath", "/srv/logs/"};
+  platform::KeepMainArguments(3, argv);
   httplib::Client client = server_.NewClient();
   const auto response = Send(client, "GET", "/debug/vars");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(Header(response, "Content-Type"), "application/json; charset=utf-8");
-  const std::string program = platform::CommandLineArguments().at(0);
-  EXPECT_EQ(response->body.rfind("{\n\"cmdline\": [\"" + program + "\"", 0), 0u) << response->body;
+  EXPECT_EQ(response->body.rfind(
+                "{\n\"cmdline\": [\"/opt/sentrova/sentrova_exporter\", \"--logpath\", \"/srv/logs/\"],\n", 0),
+            0u)
+      << response->body;
   EXPECT_TRUE(std::regex_search(
       response->body,
       std::regex(R"(\n"memstats": \{"resident_bytes": [1-9][0-9]*, "virtual_bytes": [1-9][0-9]*\}\n\}\n$)")))
@@ -269,6 +305,29 @@ TEST(ServerConcurrency, TwoScrapesAreAnsweredTogether) {
   std::vector<double> numbers = {OnlySample(bodies[0], "test_gathering"), OnlySample(bodies[1], "test_gathering")};
   std::sort(numbers.begin(), numbers.end());
   EXPECT_EQ(numbers, (std::vector<double>{1, 2})) << bodies[0] << bodies[1];
+}
+
+// The health check never waits for a gathering: with every worker in one
+// and another scrape queued, /debug/vars is answered.
+TEST(ServerConcurrency, DebugVarsIsAnsweredWhileEveryWorkerGathers) {
+  auto collector = std::make_shared<HeldCollector>();
+  RunningServer server(RoutesOver(collector));
+  ASSERT_TRUE(server.listening().ok());
+  const int workers = static_cast<int>(http::ServerLimits().workers);
+  std::vector<std::unique_ptr<testsupport::RawConnection>> scrapes;
+  for (int i = 0; i <= workers; ++i) {
+    scrapes.push_back(std::make_unique<testsupport::RawConnection>(server.port()));
+    scrapes.back()->Send("GET /metrics HTTP/1.1\r\nHost: test\r\n\r\n");
+  }
+  ASSERT_TRUE(collector->WaitForHolding(workers));
+
+  httplib::Client client = server.NewClient();
+  const auto vars = Send(client, "GET", "/debug/vars");
+  collector->Release();
+  ASSERT_TRUE(vars) << httplib::to_string(vars.error());
+  EXPECT_EQ(vars->status, 200);
+  EXPECT_EQ(Header(vars, "Content-Type"), "application/json; charset=utf-8");
+  for (auto& scrape : scrapes) EXPECT_EQ(scrape->ReadAnswer().status(), "HTTP/1.1 200 OK");
 }
 
 }  // namespace

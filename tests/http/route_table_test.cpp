@@ -88,6 +88,26 @@ TEST(RouteTable, AnExactRouteWinsOverSubtreesAndRedirects) {
   EXPECT_EQ(Get(routes, "/").body, "root");
 }
 
+// The server runs each handler on the lane of its route and makes the
+// table's own answers itself, so LaneOf has to agree with Serve.
+TEST(RouteTable, LaneOfIsTheLaneOfTheRouteThatServes) {
+  RouteTable routes;
+  ASSERT_TRUE(routes.Add("/metrics", Named("metrics")).ok());
+  ASSERT_TRUE(routes.Add("/vars", Named("vars"), Lane::kQuick).ok());
+  ASSERT_TRUE(routes.Add("/tree/", Named("tree"), Lane::kQuick).ok());
+  ASSERT_TRUE(routes.Add("/tree/deep/", Named("deep"), Lane::kWorker).ok());
+
+  const std::pair<const char*, std::optional<Lane>> cases[] = {
+      {"/metrics", Lane::kWorker},     {"/vars", Lane::kQuick}, {"/tree/a", Lane::kQuick},
+      {"/tree/deep/x", Lane::kWorker}, {"/tree", std::nullopt},  // 301
+      {"/vars/", std::nullopt},        {"/", std::nullopt},      // 404
+  };
+  for (const auto& [path, lane] : cases) {
+    EXPECT_EQ(routes.LaneOf(path), lane) << path;
+    EXPECT_EQ(Get(routes, path).status == 200, lane.has_value()) << path;
+  }
+}
+
 TEST(RouteTable, RedirectLocationCarriesNoRawBytes) {
   RouteTable routes;
   ASSERT_TRUE(routes.Add("/a b\r\n\"/", Named("odd")).ok());

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -11,6 +15,7 @@
 
 #include "http/running_server.h"
 #include "http/server.h"
+#include "support/raw_connection.h"
 
 namespace http {
 namespace {
@@ -54,6 +59,86 @@ TEST(ServerConcurrency, IdleKeepAliveConnectionsDoNotBlockAScrape) {
   const auto again = clients.front().Get("/metrics");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 200);
+}
+
+// Gatherings that stay in their handler until the test lets them go.
+class HeldGatherings {
+ public:
+  RouteHandler Handler() {
+    return [this](const Request&) {
+      std::unique_lock lock(mutex_);
+      ++holding_;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+      return Response{200, {{"Content-Type", "text/plain"}}, "gathered"};
+    };
+  }
+
+  // Whether `count` handlers are holding, within ten seconds.
+  bool WaitForHolding(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return holding_ >= count; });
+  }
+
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  ~HeldGatherings() { Release(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int holding_ = 0;
+  bool released_ = false;
+};
+
+// With every worker in a gathering and more gatherings queued, a quick
+// route, a 404 and a redirect are answered meanwhile: they never wait in
+// the workers' queue.
+TEST(ServerLanes, QuickRoutesAndTheTablesOwnAnswersNeverWaitForTheWorkers) {
+  HeldGatherings held;
+  RouteTable routes;
+  ASSERT_TRUE(routes.Add("/gather", held.Handler()).ok());
+  ASSERT_TRUE(routes.Add("/dir/", held.Handler()).ok());
+  ASSERT_TRUE(routes
+                  .Add(
+                      "/vars",
+                      [](const Request&) {
+                        return Response{200, {{"Content-Type", "application/json"}}, "{}"};
+                      },
+                      Lane::kQuick)
+                  .ok());
+  ServerLimits limits;
+  limits.workers = 2;
+  RunningServer server(std::move(routes), "127.0.0.1:0", limits);
+  ASSERT_TRUE(server.listening().ok());
+
+  const std::string get = " HTTP/1.1\r\nHost: test\r\n\r\n";
+  std::vector<std::unique_ptr<testsupport::RawConnection>> gatherings;
+  for (int i = 0; i < 4; ++i) {
+    gatherings.push_back(std::make_unique<testsupport::RawConnection>(server.port()));
+    gatherings.back()->Send("GET /gather" + get);
+  }
+  ASSERT_TRUE(held.WaitForHolding(2));
+
+  const std::pair<std::string, std::string> kQuick[] = {
+      {"/vars", "HTTP/1.1 200 OK"}, {"/nowhere", "HTTP/1.1 404 Not Found"}, {"/dir", "HTTP/1.1 301 Moved Permanently"}};
+  for (const auto& [path, status] : kQuick) {
+    testsupport::RawConnection connection(server.port());
+    connection.Send("GET " + path + get);
+    EXPECT_EQ(connection.ReadAnswer().status(), status) << path;
+  }
+  // Kept-alive, the same connection asks again: answered on the same lane.
+  testsupport::RawConnection again(server.port());
+  again.Send("GET /vars" + get + "GET /nowhere" + get);
+  EXPECT_EQ(again.ReadAnswer().body, "{}");
+  EXPECT_EQ(again.ReadAnswer().status(), "HTTP/1.1 404 Not Found");
+
+  held.Release();
+  for (auto& gathering : gatherings) EXPECT_EQ(gathering->ReadAnswer().body, "gathered");
 }
 
 // Whether this machine can listen on the IPv6 loopback address.

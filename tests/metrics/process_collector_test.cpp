@@ -11,7 +11,6 @@
 #include <map>
 
 #include "metrics/registry.h"
-#include "platform/process_stats.h"
 
 namespace metrics {
 namespace {
@@ -75,12 +74,6 @@ TEST(ProcessCollectorTest, ReportsSaneFiguresOfThisProcess) {
   EXPECT_EQ(Value(after, "process_open_fds"), Value(before, "process_open_fds") + 1);
   EXPECT_GE(Value(after, "process_cpu_seconds_total"), Value(before, "process_cpu_seconds_total") + 0.05);
   EXPECT_EQ(Value(after, "process_start_time_seconds"), Value(before, "process_start_time_seconds"));
-}
-
-TEST(ProcessCollectorTest, CommandLineArgumentsStartWithTheProgram) {
-  const std::vector<std::string> arguments = platform::CommandLineArguments();
-  ASSERT_FALSE(arguments.empty());
-  EXPECT_NE(arguments[0].find("metrics_test"), std::string::npos) << arguments[0];
 }
 
 }  // namespace

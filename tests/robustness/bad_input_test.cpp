@@ -198,6 +198,58 @@ TEST(BadLogDirectory, UnreadableNewestFileLeavesThePositionForLater) {
   ExpectNoSanitizerReport(*served.exporter);
 }
 
+// The server moves on to a new file while the old one holds 200 lines that
+// no scrape has read, and the old one can no longer be opened: its rest is
+// lost, which the scrape reports unless the file is gone (rotated away).
+// Either way the new file is read, and the next scrape reads on in it alone.
+TEST(BadLogDirectory, PreviousFileThatCannotBeOpenedIsReportedUnlessItIsGone) {
+  const struct {
+    const char* name;
+    int (*takeAway)(const std::string& file);
+    double exporterErrors;
+    std::string errorLine;  // the part after the path
+  } kCases[] = {
+      {"permission taken away", [](const std::string& file) { return chmod(file.c_str(), 0); }, 1,
+       ": Permission denied"},
+      {"deleted", [](const std::string& file) { return unlink(file.c_str()); }, 0, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ServedLog served = Unprivileged("header a\n" + Trigger("Cam1", "a1"));
+    if (!served.failure().empty()) GTEST_SKIP() << "cannot run the exporter unprivileged: " << served.failure();
+    ASSERT_EQ(Triggers(served.Get(), "Cam1"), 1);
+
+    std::string unread;
+    for (int i = 2; i <= 201; ++i) unread += Trigger("Cam1", "a" + std::to_string(i));
+    AppendFile(served.file, unread, kOld);
+    ASSERT_EQ(c.takeAway(served.file), 0);
+    const std::string newer = served.log.logs + "b.txt";
+    WriteFile(newer, "header b\n" + Trigger("Cam2", "b1"), kOld + 10);
+    const Scrape onChange = served.Get();
+    ASSERT_TRUE(onChange.ok()) << onChange.error;
+    EXPECT_EQ(ExporterErrors(onChange), c.exporterErrors);
+    EXPECT_EQ(Triggers(onChange, "Cam1"), 1);
+    EXPECT_EQ(Triggers(onChange, "Cam2"), 1);
+    const std::string error = "[error] - Sentrova - Error opening previous log file. Error: open " + served.file;
+    const std::string out = served.exporter->StandardOutput();
+    if (c.errorLine.empty()) {
+      EXPECT_EQ(out.find("[error]"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find(error + c.errorLine + "\n"), std::string::npos) << out;
+    }
+
+    chmod(served.file.c_str(), 0644);
+    AppendFile(newer, Trigger("Cam2", "b2"), kOld + 10);
+    const Scrape after = served.Get();
+    ASSERT_TRUE(after.ok()) << after.error;
+    EXPECT_EQ(ExporterErrors(after), 0);
+    EXPECT_EQ(Triggers(after, "Cam1"), 1);
+    EXPECT_EQ(Triggers(after, "Cam2"), 2);
+    EXPECT_EQ(Occurrences(served.exporter->StandardOutput(), "[error]"), c.errorLine.empty() ? 0u : 1u);
+    ExpectNoSanitizerReport(*served.exporter);
+  }
+}
+
 TEST(BadLogDirectory, SubdirectoryNewerThanEveryFile) {
   ServedLog served("header\n" + Trigger("Cam1", "1"));
   ASSERT_EQ(served.failure(), "");

@@ -1,9 +1,10 @@
 // The real exporter against clients that no scrape should suffer from:
 // crowds of idle connections, pipelined scrapes, requests whose headers or
 // bodies never end, clients that reset before they are accepted, and crowds
-// larger than the descriptors the exporter may hold. (SENTROVA_EXPORTER_UNDER_TEST
-// runs the Windows program under Wine instead; wine_hostile_http_test.sh
-// does that for the idle, pipelining and reset tests.)
+// larger than the descriptors the exporter may hold, and the health check
+// beside slow scrapes. (SENTROVA_EXPORTER_UNDER_TEST runs the Windows program
+// under Wine instead; wine_hostile_http_test.sh does that for the idle,
+// pipelining, reset and health-check tests.)
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -186,6 +188,65 @@ TEST(HostileHttp, ClientsThatResetBeforeTheyAreAcceptedDoNotEndServing) {
   after.Send(Get("/metrics"));
   EXPECT_EQ(after.ReadAnswer().status(), "HTTP/1.1 200 OK");
   EXPECT_TRUE(served.exporter->Alive());
+}
+
+// Port scanners by the hundred a second, connecting and resetting before
+// they are accepted: scrapes are answered meanwhile, and accepting never
+// pauses, which it would say with a "cannot accept" line.
+TEST(HostileHttp, AStormOfResetsBeforeAcceptNeverPausesAccepting) {
+  Served served;
+  ASSERT_EQ(served.exporter->failure(), "");
+  std::atomic<bool> storming{true};
+  std::thread storm([&] {
+    auto next = std::chrono::steady_clock::now();
+    while (storming) {
+      RawConnection(served.exporter->port()).Reset();
+      next += std::chrono::milliseconds(2);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    RawConnection scrape(served.exporter->port());
+    scrape.Send(Get("/metrics"));
+    EXPECT_EQ(scrape.ReadAnswer().status(), "HTTP/1.1 200 OK") << "scrape " << i;
+  }
+  storming = false;
+  storm.join();
+  const std::string output = served.exporter->Output();
+  EXPECT_EQ(output.find("cannot accept"), std::string::npos) << output;
+}
+
+// With passes made slow by a log directory of 30,000 entries (a pass looks
+// at each to find the newest file, one pass at a time; under Wine 0.25 s),
+// every request worker in one and twice as many scrapes queued behind them,
+// /debug/vars is answered before the scrapes that wait for a worker: fewer
+// scrapes than there are workers were answered before it.
+TEST(HostileHttp, DebugVarsIsAnsweredBeforeTheScrapesQueuedBehindSlowPasses) {
+  Served served;
+  ASSERT_EQ(served.exporter->failure(), "");
+  for (int i = 0; i < 30000; ++i) {
+    ASSERT_TRUE(WriteFile(served.logs + "old" + std::to_string(i) + ".txt", "", kOld - 1));
+  }
+  constexpr int kWorkers = 4;
+  constexpr int kScrapes = 3 * kWorkers;
+  std::vector<std::unique_ptr<RawConnection>> connections;  // the scrapes, then /debug/vars
+  for (int i = 0; i <= kScrapes; ++i) {
+    connections.push_back(std::make_unique<RawConnection>(served.exporter->port()));
+    connections.back()->Send(Get(i < kScrapes ? "/metrics" : "/debug/vars"));
+  }
+  std::atomic<int> answered{0};
+  std::vector<int> place(connections.size(), -1);  // among the answers, from 0
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < connections.size(); ++i) {
+    readers.emplace_back([&, i] {
+      if (connections[i]->ReadAnswer().status() == "HTTP/1.1 200 OK") place[i] = answered++;
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (int i = 0; i < kScrapes; ++i) EXPECT_GE(place[i], 0) << "scrape " << i << " unanswered";
+  ASSERT_GE(place[kScrapes], 0) << "/debug/vars unanswered";
+  EXPECT_LT(place[kScrapes], kWorkers) << "scrapes answered before /debug/vars";
 }
 
 // More connections than the exporter may hold descriptors for, each sending

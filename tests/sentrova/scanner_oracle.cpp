@@ -39,6 +39,19 @@ common::Status SameMatchAs(std::string_view name, PatternId id, std::string_view
   return SameMatch(name, Compiled(id).re(), subject, scanned, groups);
 }
 
+// The steps of the scanner `Scan` on `subject`, held to StepBound.
+template <typename Groups, bool (*Scan)(std::string_view, Groups&, ScanSteps&)>
+common::Status WithinBound(std::string_view name, std::string_view subject) {
+  Groups groups;
+  ScanSteps steps;
+  Scan(subject, groups, steps);
+  if (steps.count() <= StepBound(subject.size())) return {};
+  return common::Status::Error(std::string(name) + " read " + std::to_string(steps.count()) + " bytes of a line of " +
+                               std::to_string(subject.size()) + " (at most " +
+                               std::to_string(StepBound(subject.size())) + "): " + Printable(subject.substr(0, 200)) +
+                               (subject.size() > 200 ? "..." : ""));
+}
+
 // Each test of the walk must hold exactly when the line contains one of
 // its texts.
 common::Status CheckKeywords(std::string_view line) {
@@ -107,10 +120,13 @@ common::Status CheckAiOn(std::string_view subject) {
       !status.ok()) {
     return status;
   }
+  if (auto status = WithinBound<FullAiGroups, ScanFullAi>("ScanFullAi", subject); !status.ok()) return status;
   return SameVerdict("MatchesShortAi", PatternId::kShortAi, subject, MatchesShortAi(subject));
 }
 
 }  // namespace
+
+size_t StepBound(size_t length) { return 32 * length + 256; }
 
 std::string AsLogLine(std::string_view bytes) {
   std::string line = RepairUtf8(bytes);
@@ -165,6 +181,12 @@ common::Status CheckRawLineScanners(std::string_view line) {
            SameMatchAs("ScanMessage", PatternId::kWarning, line, scannedMessage, message),
            SameMatchAs("ScanWithHours", PatternId::kWithHours, line, ScanWithHours(line, withHours), withHours),
            SameVerdict("Pattern::Matches", PatternId::kNoFigures, line, Compiled(PatternId::kNoFigures).Matches(line)),
+           WithinBound<TriggerGroups, ScanTrigger>("ScanTrigger", line),
+           WithinBound<PushGroups, ScanPush>("ScanPush", line),
+           WithinBound<SignalGroups, ScanSignal>("ScanSignal", line),
+           WithinBound<ProfileGroups, ScanProfile>("ScanProfile", line),
+           WithinBound<MessageGroups, ScanMessage>("ScanMessage", line),
+           WithinBound<WithHoursGroups, ScanWithHours>("ScanWithHours", line),
        }) {
     if (!status.ok()) return status;
   }

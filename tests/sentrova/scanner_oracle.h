@@ -20,15 +20,25 @@ namespace sentrova::oracle {
 // no line feed.
 std::string AsLogLine(std::string_view bytes);
 
+// The most bytes that a scanner may read (ScanSteps) of a subject of
+// `length` bytes. Each scanner reads each byte a bounded number of times:
+// about 20 at worst (the trigger scanner compares a keyword of up to 12
+// bytes at each byte of a camera run), 11 for the others; the bound is a
+// generous multiple of the length, which a scanner that walks on from every
+// candidate start passes on long lines by orders of magnitude.
+size_t StepBound(size_t length);
+
 // The scanners of the raw line: trigger, push, signal, profile, error and
 // warning, storage lines with hour figures; the keyword walk; and the
 // pattern of storage lines without figures asked only whether it matches.
-// Fails with the first disagreement.
+// Fails with the first disagreement, or with the first scanner that reads
+// more than StepBound of the line.
 common::Status CheckRawLineScanners(std::string_view line);
 
 // The normalisation of white space against its reference, and on both the
-// line and its normalised copy: the full AI scanner, and the short AI
-// pattern asked only whether it matches. Fails with the first disagreement.
+// line and its normalised copy: the full AI scanner, held to StepBound too,
+// and the short AI pattern asked only whether it matches. Fails with the
+// first disagreement or excess.
 common::Status CheckAiScanners(std::string_view line);
 
 // Whether a scanner's verdict `scanned` and its `groups` (the whole match

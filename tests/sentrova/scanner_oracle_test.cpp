@@ -1,6 +1,7 @@
 // The scanners' oracle on every seed of the differential fuzz targets that
 // the repository holds, so that a plain build holds each scanner to its
-// pattern on the cases found worth keeping.
+// pattern and to its bound in the line's length on the cases found worth
+// keeping (the long_* seeds are made to cost a scanner the most).
 
 #include "sentrova/scanner_oracle.h"
 

@@ -174,5 +174,27 @@ TEST_F(HandlerTest, EndpointThatCannotServeStopsTheServiceWithAnExitCode) {
             "error: Error starting sentrova_exporter. err: listen tcp 127.0.0.1:9100: address in use");
 }
 
+TEST_F(HandlerTest, UnreadableCommandLineStopsTheServiceBeforeItsEndpointStarts) {
+  bool started = false;
+  myservice handler({[]() -> common::Result<std::vector<std::string>> {
+                       return common::Status::Error("split the command line: Not enough memory");
+                     },
+                     [&started](const std::string&, const std::string&, const std::string&) {
+                       started = true;
+                       return common::Status();
+                     },
+                     &clock_});
+
+  const std::vector<ServiceStatus> reports = Converse(handler, {});
+
+  EXPECT_THAT(reports, ElementsAre(Reported(platform::SERVICE_START_PENDING, 0), Reported(platform::SERVICE_RUNNING, 7),
+                                   Reported(platform::SERVICE_STOP_PENDING, 0)));
+  EXPECT_TRUE(result_.ssec);
+  EXPECT_EQ(result_.exitCode, kEndpointFailedExitCode);
+  EXPECT_THAT(log_.lines(),
+              ElementsAre("error: Cannot read the command line: split the command line: Not enough memory"));
+  EXPECT_FALSE(started) << "the endpoint is not started with the defaults";
+}
+
 }  // namespace
 }  // namespace service

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/command_line.h"
 #include "service/service_commands.h"
 
 namespace service {
 namespace {
 
 TEST(SystemServiceTest, NoServiceManagerOnThisSystem) {
+  // As main does, so that installing finds a program it would register.
+  const char* const argv[] = {"/bin/sh"};
+  platform::KeepMainArguments(1, argv);
   EXPECT_TRUE(IsService(kServiceName).ok());
 
   const std::string unavailable = "the Windows service control manager is not available on this system";

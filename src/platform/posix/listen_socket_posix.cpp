@@ -52,14 +52,21 @@ AcceptError ClassifyAcceptError(int code) {
     case ENOTSOCK:
     case EINVAL:  // not listening
     case EOPNOTSUPP: return AcceptError::kListener;
-    case EMFILE:
-    case ENFILE:
-    case ENOBUFS:
-    case ENOMEM: return AcceptError::kShortage;
-    default:
-      // ECONNABORTED, EPROTO, EPERM (a firewall), ENETDOWN, EHOSTUNREACH and
-      // the like: Linux passes the errors of the new connection on to accept.
-      return AcceptError::kConnection;
+    // Linux passes the errors of the new connection on to accept (accept(2)
+    // lists those of TCP); EPERM is a firewall's refusal of it.
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EPROTO:
+    case EPERM:
+    case ETIMEDOUT:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case ENOPROTOOPT: return AcceptError::kConnection;
+    default:  // EMFILE, ENFILE, ENOBUFS, ENOMEM, and what is not known
+      return AcceptError::kShortage;
   }
 }
 

@@ -124,16 +124,4 @@ common::Result<ProcessStats> ReadProcessStats() {
   return stats;
 }
 
-std::vector<std::string> CommandLineArguments() {
-  std::vector<std::string> arguments;
-  auto content = ReadWholeFile("/proc/self/cmdline");
-  if (!content.ok()) return arguments;
-  // Every argument ends with a NUL byte.
-  size_t start = 0;
-  for (size_t end; (end = content->find('\0', start)) != std::string::npos; start = end + 1) {
-    arguments.push_back(content->substr(start, end - start));
-  }
-  return arguments;
-}
-
 }  // namespace platform

@@ -51,16 +51,21 @@ AcceptError ClassifyAcceptError(int code) {
     case WSAEOPNOTSUPP:
     case ERROR_INVALID_HANDLE:
     case ERROR_INVALID_PARAMETER: return AcceptError::kListener;
-    case WSAEMFILE:
-    case WSAENOBUFS:
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-    case ERROR_NO_SYSTEM_RESOURCES: return AcceptError::kShortage;
-    default:
-      // ERROR_NETNAME_DELETED and ERROR_UNEXP_NET_ERR (a client that reset
-      // before it was accepted), WSAECONNRESET, WSAECONNABORTED,
-      // WSAENETDOWN, WSAENETRESET and the like concern one connection.
-      return AcceptError::kConnection;
+    // A client that reset before it was accepted: Windows completes the
+    // accept with ERROR_NETNAME_DELETED, which Asio takes for an aborted
+    // connection and accepts again by itself; Wine with ERROR_UNEXP_NET_ERR,
+    // which reaches the server.
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_CONNECTION_ABORTED:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+    case WSAETIMEDOUT:
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH: return AcceptError::kConnection;
+    default:  // WSAEMFILE, WSAENOBUFS, ERROR_NOT_ENOUGH_MEMORY, WSAENETDOWN, and what is not known
+      return AcceptError::kShortage;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <psapi.h>
-#include <shellapi.h>
 
 #include "platform/process_stats.h"
 #include "platform/win32/text_win32.h"
@@ -43,16 +42,6 @@ common::Result<ProcessStats> ReadProcessStats() {
   stats.maxHandles = kHandleLimit;
   stats.startTimeSeconds = (Ticks(creation) - kUnixEpochInFileTime) / 1e7;
   return stats;
-}
-
-std::vector<std::string> CommandLineArguments() {
-  std::vector<std::string> arguments;
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(win32::Utf8(wide[i]));
-  LocalFree(wide);
-  return arguments;
 }
 
 }  // namespace platform
