@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What hostile clients cost exporter builds, side by side in one run, row by row.
 
-bench/hostile_http.py [--cameras 100000] [--as-limit-gib 4] [--rows abcdefghij] [--dir DIR] NAME=PROGRAM...
+bench/hostile_http.py [--cameras 100000] [--as-limit-gib 4] [--rows abcdefghijnqrsu] [--dir DIR] NAME=PROGRAM...
 
 Each row runs on every program in turn, each on a fresh process:
   a. 300 connections that connect and reset (SO_LINGER 0) before a request: does a scrape still
@@ -31,12 +31,26 @@ Each row runs on every program in turn, each on a fresh process:
   j. CPU per request of /debug/vars and of a path that gets 404 under `wrk -t4 -c16 -d10s` (when
      wrk is installed), small state, and task switches per request (voluntary context switches
      of all the exporter's threads).
+  n. as b, with 16 clients that never read.
+  q. 3,000 chunked requests to /debug/vars whose trailer holds 23,000 tiny fields (92 KB), sent
+     behind 60 scrapes of the large state: their answers by status, the peak RSS beside the bound
+     of row b, and whether the process lived, under the address-space limit;
+  r. as q, each of the 3,000 reset right after it is sent: the peak RSS, and the RSS and the open
+     descriptors once the scrapes are answered;
+  s. over the budget, on the large state: 7 clients that read their answer steadily at 1.3 MB/s and
+     4 that never read, arriving 3 s later, and the other way round: how many of each the budget
+     closed, and how many readers got their whole answer;
+  u. at the cap (a descriptor limit of 300, so a cap of 236), a crowd of 260 that stays (each
+     closed one connects again): silent, trickling (a header byte every 0.5 s), or slow readers
+     (20 pipelined scrapes each, reading a byte every 0.5 s); the seconds until a scrape sent 2 s
+     after the crowd is answered (small state; no answer within 20 s is "none").
 The small state is a copy of examples/logs (scripts/sample-logs); the large one --cameras
 cameras, five series each, as in side_by_side.py. A PROGRAM ending in ".exe" is the Windows
 program, run under wine in the Wine prefix that WINEPREFIX names (booted once before,
 `wineboot -i`): rows g, h and i are written for it too (`--rows ghi`), the others for Linux only.
 """
 import argparse
+import errno
 import os
 import re
 import resource
@@ -216,7 +230,7 @@ def resets_before_accept(program, states, limit):
         return {"scrape after them": scrape(exporter.port)[0].status()[9:12] or "no answer"}
 
 
-def non_reading_clients(program, states, limit):
+def non_reading_clients(program, states, limit, count=40):
     with Exporter(program, states["large"], limit) as exporter:
         exporter.start()
         idle = status_kib(exporter.process.pid, "VmRSS")
@@ -226,7 +240,7 @@ def non_reading_clients(program, states, limit):
         one_scrape = status_kib(exporter.process.pid, "VmHWM") - idle + len(first.body()) / 1024
         bound = after_first + BUDGET_KIB + WORKERS * one_scrape
         peaks = Peaks(exporter.process.pid)
-        stalled = [Client(exporter.port, SCRAPE) for _ in range(40)]
+        stalled = [Client(exporter.port, SCRAPE) for _ in range(count)]
         drive(stalled, read=False)
         # Answered after every request before it: by then all have been gathered.
         answered, seconds = scrape(exporter.port)
@@ -493,6 +507,190 @@ def cheap_answers_cpu(program, states, limit):
     return figures
 
 
+def bound_after_first_scrape(exporter):
+    """RSS after a first full scrape, and the bound of row b beside it (KiB)."""
+    idle = status_kib(exporter.process.pid, "VmRSS")
+    first, _ = scrape(exporter.port)
+    after_first = status_kib(exporter.process.pid, "VmRSS")
+    one_scrape = status_kib(exporter.process.pid, "VmHWM") - idle + len(first.body()) / 1024
+    return after_first, after_first + BUDGET_KIB + WORKERS * one_scrape
+
+
+TRAILER_REQUEST = (b"POST /debug/vars HTTP/1.1\r\nHost: bench\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   b"5\r\nhello\r\n0\r\n" + b"t:\r\n" * 23_000 + b"\r\n")
+
+
+def trailer_fields(program, states, limit, reset=False):
+    with Exporter(program, states["large"], limit) as exporter:
+        exporter.start()
+        after_first, bound = bound_after_first_scrape(exporter)
+        peaks = Peaks(exporter.process.pid)
+        scrapes = [Client(exporter.port, SCRAPE) for _ in range(60)]
+        drive(scrapes, read=False)
+        holders = [Client(exporter.port, TRAILER_REQUEST) for _ in range(3000)]
+        drive(holders, read=False)
+        if reset:
+            for client in holders:
+                client.reset()
+        drive(scrapes + ([] if reset else holders), read=True, seconds=600)
+        peaks.settle()
+        figures = {"RSS after a first scrape": mb(after_first), "peak RSS": mb(peaks.peak_kib),
+                   "bound: that + budget + 4 x one scrape": mb(bound)}
+        if reset:
+            # The scrapes sent before them are answered: the resets have been seen.
+            pid = exporter.process.pid
+            figures["then RSS"] = mb(status_kib(pid, "VmRSS"))
+            figures["then descriptors open"] = f"{len(os.listdir(f'/proc/{pid}/fd')):,}"
+        for client in scrapes + holders:
+            client.close()
+        if not reset:
+            statuses = {}
+            for client in holders:
+                status = client.status()[9:12] or "none"
+                statuses[status] = statuses.get(status, 0) + 1
+            figures["the 3,000 answered"] = ", ".join(f"{n:,} {s}" for s, n in sorted(statuses.items()))
+        figures["scrapes answered 200"] = f"{sum(c.status().startswith('HTTP/1.1 200') for c in scrapes)} of 60"
+        figures["process"] = alive(exporter)
+        return figures
+
+
+class PacedReader(threading.Thread):
+    """Reads one answer at `rate` bytes a second, in pieces of 64 KiB; `whole` once it has all."""
+
+    def __init__(self, port, rate):
+        super().__init__(daemon=True)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=ROW_SECONDS)
+        self.sock.sendall(SCRAPE)
+        self.rate, self.received, self.whole = rate, bytearray(), False
+        self.start()
+
+    def run(self):
+        began = time.monotonic()
+        client = Client.__new__(Client)
+        client.received = self.received
+        try:
+            while not self.whole:
+                data = self.sock.recv(64 * 1024)
+                if not data:
+                    return
+                self.received += data
+                self.whole = client.answer_whole()
+                time.sleep(max(0.0, began + len(self.received) / self.rate - time.monotonic()))
+        except OSError:
+            pass
+        finally:
+            self.sock.close()
+
+
+def closed_by_server(sock, seconds=5):
+    """Reads and drops what the server sent; whether it ended the connection within `seconds`."""
+    sock.settimeout(seconds)
+    try:
+        while sock.recv(1 << 20):
+            pass
+        return True
+    except socket.timeout:
+        return False
+    except OSError:
+        return True
+
+
+def readers_and_non_readers(program, states, limit):
+    figures = {}
+    for readers_first in (True, False):
+        with Exporter(program, states["large"]) as exporter:
+            exporter.start()
+            scrape(exporter.port)  # the pass over the whole log
+            readers, non_readers = [], []
+
+            def ask_non_readers():
+                for _ in range(4):
+                    sock = socket.create_connection(("127.0.0.1", exporter.port), timeout=ROW_SECONDS)
+                    sock.sendall(SCRAPE)
+                    non_readers.append(sock)
+
+            if not readers_first:
+                ask_non_readers()
+                time.sleep(3)
+            readers = [PacedReader(exporter.port, 1.3e6) for _ in range(7)]
+            if readers_first:
+                time.sleep(3)
+                ask_non_readers()
+            for reader in readers:
+                reader.join(ROW_SECONDS * 2)
+            closed = sum(closed_by_server(sock) for sock in non_readers)
+            for sock in non_readers:
+                sock.close()
+            order = "readers first" if readers_first else "non-readers first"
+            figures[f"{order}: readers whole"] = f"{sum(r.whole for r in readers)} of 7"
+            figures[f"{order}: readers cut at (MB)"] = " ".join(
+                f"{len(r.received) / 1e6:.0f}" for r in readers if not r.whole) or "-"
+            figures[f"{order}: non-readers closed"] = f"{closed} of 4"
+    return figures
+
+
+class CapCrowd(threading.Thread):
+    """`count` connections that each do their part every 0.5 s and connect again once closed."""
+
+    def __init__(self, port, count, kind):
+        super().__init__(daemon=True)
+        self.port, self.kind = port, kind
+        self.stopped = threading.Event()
+        self.socks = [self.connect() for _ in range(count)]
+        self.start()
+
+    def connect(self):
+        sock = socket.socket()
+        sock.setblocking(False)
+        sock.connect_ex(("127.0.0.1", self.port))
+        return [sock, {"silent": b"", "trickling": b"GET /metrics HTTP/1.1\r\nX-Trickle: ",
+                       "slow readers": SCRAPE * 20}[self.kind]]
+
+    def run(self):
+        while not self.stopped.wait(0.5):
+            for member in self.socks:
+                sock, unsent = member
+                try:
+                    if unsent:
+                        member[1] = unsent[sock.send(unsent):]
+                    elif self.kind == "trickling":
+                        sock.send(b"t")
+                    elif self.kind == "slow readers" and sock.recv(1) == b"":
+                        raise ConnectionResetError
+                    elif self.kind == "silent" and sock.recv(1, socket.MSG_PEEK) == b"":
+                        raise ConnectionResetError
+                except (BlockingIOError, InterruptedError):
+                    pass
+                except OSError as error:
+                    if error.errno == errno.ENOTCONN:  # still connecting
+                        continue
+                    sock.close()
+                    member[:] = self.connect()
+
+    def stop(self):
+        self.stopped.set()
+        self.join()
+        for sock, _ in self.socks:
+            sock.close()
+
+
+def scrape_at_the_cap(program, states, limit):
+    figures = {}
+    for kind in ("silent", "trickling", "slow readers"):
+        with Exporter(program, states["small"], ["--nofile=300:300"]) as exporter:
+            exporter.start()
+            crowd = CapCrowd(exporter.port, 260, kind)
+            time.sleep(2)
+            began = time.perf_counter()
+            client = Client(exporter.port, SCRAPE)
+            drive([client], read=True, seconds=20)
+            seconds = time.perf_counter() - began
+            crowd.stop()
+            answered = client.status().startswith("HTTP/1.1 200")
+            figures[f"{kind}: scrape answered after"] = f"{seconds:.2f} s" if answered else "none in 20 s"
+    return figures
+
+
 ROWS = {
     "a": ("300 connect-then-reset (Linux; Wine: tests)", resets_before_accept),
     "b": ("40 non-reading clients, large state", non_reading_clients),
@@ -504,6 +702,11 @@ ROWS = {
     "h": ("/debug/vars beside slow scrapes", debug_vars_behind_slow_scrapes),
     "i": ("500 resets before accept a second, 30 s", reset_storm),
     "j": ("/debug/vars and a 404 under wrk -t4 -c16", cheap_answers_cpu),
+    "n": ("16 non-reading clients, large state", lambda *args: non_reading_clients(*args, count=16)),
+    "q": ("3,000 x 23,000 trailer fields behind 60 scrapes", trailer_fields),
+    "r": ("the same, each reset once sent", lambda *args: trailer_fields(*args, reset=True)),
+    "s": ("7 steady readers and 4 non-readers, budget", readers_and_non_readers),
+    "u": ("a scrape at the cap, 260 in the crowd", scrape_at_the_cap),
 }
 
 
@@ -526,7 +729,7 @@ def main():
     parser.add_argument("programs", nargs="+", metavar="NAME=PROGRAM")
     parser.add_argument("--cameras", type=int, default=100_000)
     parser.add_argument("--as-limit-gib", type=float, default=4, help="address-space limit of rows b and d; 0: none")
-    parser.add_argument("--rows", default="abcdefghij")
+    parser.add_argument("--rows", default="abcdefghijnqrsu")
     parser.add_argument("--dir", default=tempfile.gettempdir())
     args = parser.parse_args()
     programs = [(name, os.path.abspath(path)) for name, _, path in (p.partition("=") for p in args.programs)]

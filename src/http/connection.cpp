@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,9 +26,17 @@ constexpr std::size_t kConnectionBytes = 1024;
 // each field in a node of its own, and so does the request handed to a
 // worker.
 constexpr std::size_t kFieldBytes = 96;
-// Header fields of one request at most (431 beyond): 64 KiB of tiny fields
-// would otherwise cost the parser twenty times their size.
-constexpr std::size_t kMaxHeaderFields = 100;
+// Fields of one request at most, its header's and its chunked trailer's
+// together (431 beyond): 64 KiB of tiny fields would otherwise cost the
+// parser twenty times their size.
+constexpr std::size_t kMaxFields = 100;
+// What one write gives the socket at most: the system takes no more than it
+// has room for, and no system call is handed the whole of a large answer.
+constexpr std::size_t kWritePieceBytes = 256 * 1024;
+// What a client that never reads may still take of its answer once the
+// socket has first been full: the rest of its receive buffer, filled as what
+// the socket holds goes out. A client that takes more reads.
+constexpr std::size_t kClientBufferBytes = 1 << 20;
 // Empty lines ignored before a request line (RFC 9112, section 2.2).
 constexpr std::size_t kMaxEmptyLines = 8;
 // After an answer that ends the connection, what the client still sends is
@@ -70,15 +81,27 @@ std::string_view Buffered(const beast::flat_buffer& buffer) {
 
 }  // namespace
 
-// An answer and the serializer that writes it a piece at a time, so that
-// every piece the client takes counts as hearing from it.
+// An answer and the serializer that writes it a piece at a time.
 struct Connection::Outgoing {
   beast::http::response<beast::http::string_body> message;
   beast::http::response_serializer<beast::http::string_body> serializer{message};
 };
 
+// The copy of a request that a worker is to serve. The connection takes it
+// back when it closes, so that a request queued for a client that has gone
+// holds nothing until a worker comes to it, and is not served.
+struct Connection::Handed {
+  std::mutex mutex;
+  std::optional<Request> request;
+  std::string rawQuery;
+};
+
 Connection::Connection(tcp::socket socket, ServingContext& context)
-    : socket_(std::move(socket)), context_(context), buffer_(context.limits.maxReadBufferBytes) {}
+    : socket_(std::move(socket)), context_(context), buffer_(context.limits.maxReadBufferBytes) {
+  // Writes take what the socket has room for and return (Write).
+  beast::error_code ignored;
+  socket_.non_blocking(true, ignored);
+}
 
 Connection::~Connection() = default;
 
@@ -90,14 +113,29 @@ void Connection::Start() {
 void Connection::Close() {
   if (closed_) return;
   closed_ = true;
-  gone_.store(true, std::memory_order_relaxed);
   beast::error_code ignored;
   socket_.close(ignored);
   if (lingerTimer_) lingerTimer_->cancel();
-  // A pending write may still read the answer until it completes.
-  if (!writing_) FinishAnswer();
   Leave();
+  ReleaseMemory();
   context_.roomChanged();
+}
+
+// What a closed connection still holds until its pending operations end is
+// its object and the buffer of a pending read, which the system may still
+// fill.
+void Connection::ReleaseMemory() {
+  if (handed_) {
+    std::lock_guard lock(handed_->mutex);
+    handed_->request.reset();
+    handed_->rawQuery = std::string();
+  }
+  handed_.reset();
+  parser_.reset();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  if (!reading_) incoming_ = std::vector<char>();
+  FinishAnswer();
 }
 
 // Answers what is already buffered (a pipelined request) before reading on.
@@ -138,7 +176,10 @@ void Connection::ReadOrRefuse() {
 
 void Connection::OnRead(const beast::error_code& error, std::size_t bytes) {
   reading_ = false;
-  if (closed_) return;
+  if (closed_) {
+    incoming_ = std::vector<char>();
+    return;
+  }
   if (error == net::error::eof) {
     peerDone_ = true;  // it may still read what it asked for
   } else if (error) {
@@ -166,6 +207,9 @@ void Connection::OnRead(const beast::error_code& error, std::size_t bytes) {
 }
 
 Connection::Parsed Connection::ParseOrRefuse() {
+  // From its first byte a request has its age (at the cap), leading empty
+  // lines included.
+  if (buffer_.size() > 0) context_.table.RequestBegan(*this);
   if (!parser_) {
     std::string_view data = Buffered(buffer_);
     std::size_t skipped = 0;
@@ -191,12 +235,21 @@ Connection::Parsed Connection::ParseOrRefuse() {
     parser_->body_limit(context_.limits.maxBodyBytes);
     headerBytes_ = 0;
     headerLines_ = 0;
+    headerFields_ = 0;
     framingChecked_ = false;
   }
   while (buffer_.size() > 0 && !parser_->is_done()) {
     beast::error_code error;
     const bool hadHeader = parser_->is_header_done();
-    const std::size_t used = parser_->put(buffer_.data(), error);
+    std::size_t used = 0;
+    try {
+      used = parser_->put(buffer_.data(), error);
+    } catch (const std::length_error&) {
+      // A trailer field longer than the parser keeps (64 KiB): the header
+      // limit keeps a header's fields below that, a trailer's only this.
+      Refuse(beast::http::status::request_header_fields_too_large);
+      return Parsed::kStopped;
+    }
     if (error == beast::http::error::header_limit) {
       // The parser takes the request line as soon as it is whole; until
       // then the buffer holds no line end.
@@ -222,7 +275,7 @@ Connection::Parsed Connection::ParseOrRefuse() {
       // The request line's line feed, and the empty line's once the header is done.
       const std::size_t fields =
           headerLines_ - std::min(headerLines_, std::size_t{parser_->is_header_done() ? 2u : 1u});
-      if (fields > kMaxHeaderFields) {
+      if (fields > kMaxFields) {
         Refuse(beast::http::status::request_header_fields_too_large);
         return Parsed::kStopped;
       }
@@ -231,6 +284,7 @@ Connection::Parsed Connection::ParseOrRefuse() {
       if (!CheckFramingOrRefuse()) return Parsed::kStopped;
       parser_->eager(true);
     }
+    if (parser_->is_done() && parser_->chunked() && !CheckTrailerOrRefuse()) return Parsed::kStopped;
     if (error == beast::http::error::need_more || used == 0) break;
   }
   if (!ChargeOrClose()) return Parsed::kStopped;
@@ -242,6 +296,7 @@ Connection::Parsed Connection::ParseOrRefuse() {
 bool Connection::CheckFramingOrRefuse() {
   framingChecked_ = true;
   const auto& request = parser_->get();
+  headerFields_ = static_cast<std::size_t>(std::distance(request.begin(), request.end()));
   const std::vector<std::string> codings = TransferCodings(request);
   if (!codings.empty()) {
     const auto chunked = std::count(codings.begin(), codings.end(), "chunked");
@@ -265,6 +320,21 @@ bool Connection::CheckFramingOrRefuse() {
   return true;
 }
 
+// The parser adds a chunked request's trailer fields to its header's, all at
+// once when the request ends: they count against the same limits, and
+// whatever they are, they are not handed on as headers.
+bool Connection::CheckTrailerOrRefuse() {
+  const auto& request = parser_->get();
+  std::size_t fields = 0;
+  std::size_t bytes = headerBytes_;
+  for (const auto& field : request) {
+    if (++fields > headerFields_) bytes += field.name_string().size() + field.value().size() + 4;  // ": ", CRLF
+  }
+  if (fields <= kMaxFields && bytes <= context_.limits.maxHeaderBytes) return true;
+  Refuse(beast::http::status::request_header_fields_too_large);
+  return false;
+}
+
 void Connection::Dispatch() {
   auto& request = parser_->get();
   RequestTarget target = ParseRequestTarget(request.target());
@@ -277,31 +347,47 @@ void Connection::Dispatch() {
   // workers do.
   const std::optional<Lane> lane = context_.routes.LaneOf(routed.path);
   if (lane) {
-    for (const auto& field : request) routed.headers.emplace_back(field.name_string(), field.value());
+    routed.headers.reserve(headerFields_);
+    for (auto field = request.begin(); routed.headers.size() < headerFields_ && field != request.end(); ++field) {
+      routed.headers.emplace_back(field->name_string(), field->value());
+    }
     requestBytes_ = headerBytes_ + headerLines_ * kFieldBytes;
   }
   parser_.reset();
   emptyLines_ = 0;
   continueWanted_ = false;
+  context_.table.RequestEnded(*this);
   if (!lane) return Answer(context_.routes.Serve(routed, target.rawQuery));
   state_ = State::kHandling;
   context_.table.SetBusy(*this, true);
+  handed_ = std::make_shared<Handed>();
+  handed_->request = std::move(routed);
+  handed_->rawQuery = std::move(target.rawQuery);
   if (!ChargeOrClose()) return;
   // Reading on while the worker has the request notices a client that goes.
   ReadOrRefuse();
 
-  // The job owns the connection and its request. The work guard keeps the
-  // I/O loop running until the job has posted the answer back, however long
-  // the handler takes, so that the connection is answered and released on
-  // the I/O thread and Serve() returns only after the last job.
+  // The job owns the connection and shares the request with it. The work
+  // guard keeps the I/O loop running until the job has posted the answer
+  // back, however long the handler takes, so that the connection is answered
+  // and released on the I/O thread and Serve() returns only after the last
+  // job.
   auto work = net::make_work_guard(context_.io);
   WorkerPool& runner = *lane == Lane::kQuick ? context_.quickLane : context_.workers;
-  runner.Post([self = shared_from_this(), routed = std::move(routed), query = std::move(target.rawQuery),
-               work = std::move(work)]() mutable {
+  runner.Post([self = shared_from_this(), handed = handed_, work = std::move(work)]() mutable {
+    std::optional<Request> request;
+    std::string rawQuery;
+    {
+      std::lock_guard lock(handed->mutex);
+      request.swap(handed->request);
+      rawQuery.swap(handed->rawQuery);
+    }
+    handed.reset();
     std::optional<Response> response;
     // A client that has gone gets no gathering; one that goes while it runs
     // has its answer dropped on the I/O thread.
-    if (!self->gone_.load(std::memory_order_relaxed)) response = self->context_.routes.Serve(routed, query);
+    if (request) response = self->context_.routes.Serve(*request, rawQuery);
+    request.reset();
     if (response && response->body.size() >= kLargeAnswerBytes) platform::ReturnFreeMemory();
     net::io_context& io = self->context_.io;
     net::post(io, [self = std::move(self), response = std::move(response), work = std::move(work)]() mutable {
@@ -312,8 +398,10 @@ void Connection::Dispatch() {
 
 void Connection::OnHandled(std::optional<Response> response) {
   requestBytes_ = 0;
+  handed_.reset();
   if (closed_) return;
-  // Not closed, so it was not gone when the worker looked: it has an answer.
+  // Not closed, so its request was there when the worker looked: it has an
+  // answer.
   context_.table.SetBusy(*this, false);
   context_.roomChanged();
   Answer(std::move(*response));
@@ -331,34 +419,74 @@ void Connection::Answer(Response response) {
   const std::size_t length = response.body.size();
   if (!head_) message.body() = std::move(response.body);
   message.content_length(length);
+  answer_->serializer.limit(kWritePieceBytes);
   answerBytes_ = message.body().capacity();
-  context_.table.Heard(*this);
+  answerWaited_ = false;
+  writtenAfterWait_ = 0;
+  answerTaken_ = false;
+  // Being handed an answer is not hearing from the client.
+  context_.table.AnswerBegan(*this);
   if (ChargeOrClose()) Write();
 }
 
+// Writes what the socket takes now, then waits for room for the rest.
 void Connection::Write() {
-  writing_ = true;
-  beast::http::async_write_some(
-      socket_, answer_->serializer,
-      [self = shared_from_this()](const beast::error_code& error, std::size_t) { self->OnWritten(error); });
-}
-
-void Connection::OnWritten(const beast::error_code& error) {
-  writing_ = false;
-  if (closed_) return FinishAnswer();
+  beast::error_code error;
+  std::size_t written = 0;
+  while (!answer_->serializer.is_done() && !error) {
+    written += beast::http::write_some(socket_, answer_->serializer, error);
+  }
+  Took(written);
+  if (error == net::error::would_block || error == net::error::try_again) {
+    answerWaited_ = true;
+    writing_ = true;
+    socket_.async_wait(tcp::socket::wait_write,
+                       [self = shared_from_this()](const beast::error_code& waited) { self->OnWritable(waited); });
+    return;
+  }
   if (error) return Close();
+  // All written: it is the client's turn, and its silence counts from now.
   context_.table.Heard(*this);
-  if (!answer_->serializer.is_done()) return Write();
   FinishAnswer();
   if (!keepAlive_) return CloseAfterAnswer();
   state_ = State::kReading;
   ContinueOrClose();
 }
 
+bool Connection::ClientTookMore() {
+  // Only an answer that waits for room has filled what the socket holds; one
+  // about to be written (being charged) has not.
+  if (closed_ || !writing_ || !answer_ || answer_->serializer.is_done()) return false;
+  // Whatever this leaves to do, the pending wait does.
+  beast::error_code error;
+  return Took(beast::http::write_some(socket_, answer_->serializer, error));
+}
+
+void Connection::OnWritable(const beast::error_code& error) {
+  writing_ = false;
+  if (closed_) return;
+  if (error) return Close();
+  Write();
+}
+
+bool Connection::Took(std::size_t bytes) {
+  if (bytes == 0 || !answerWaited_) return false;
+  writtenAfterWait_ += bytes;
+  if (answerTaken_) {
+    context_.table.Heard(*this);
+    return true;
+  }
+  if (writtenAfterWait_ <= kClientBufferBytes) return false;
+  answerTaken_ = true;
+  context_.table.AnswerTaken(*this);
+  return true;
+}
+
 void Connection::FinishAnswer() {
   if (!answer_) return;
   answer_.reset();
   answerBytes_ = 0;
+  context_.table.AnswerEnded(*this);
   context_.table.SetHeld(*this, HeldBytes());
 }
 
@@ -378,6 +506,7 @@ void Connection::SendContinue() {
 // Answers a request that cannot be served with `status` and ends the
 // connection, since what follows in its stream cannot be trusted.
 void Connection::Refuse(beast::http::status status) {
+  context_.table.RequestEnded(*this);
   parser_.reset();
   buffer_.consume(buffer_.size());
   buffer_.shrink_to_fit();

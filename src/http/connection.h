@@ -10,12 +10,17 @@
 // reading into its bounded buffer, so that a client that has gone is
 // noticed and its request is not served for nobody.
 //
+// Answers are written without waiting as far as the socket takes them, and
+// the rest once the socket has room again: only room that the client made
+// counts as hearing from it, and no pending write holds the answer, so a
+// closed connection lets go of it at once.
+//
 // Ownership: the connection is shared by the operations pending on it (each
 // handler holds a shared_ptr), so it lives exactly as long as something may
 // still complete on it. It leaves the connection table when it closes or is
-// destroyed, whichever comes first.
+// destroyed, whichever comes first, and lets go of its buffers, its parsed
+// request and the copy a worker has not taken yet when it closes.
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -70,8 +75,9 @@ class Connection final : public ConnectionTable::Member, public std::enable_shar
   // Joins the table and starts reading requests.
   void Start();
   // Closes the socket at once and leaves the table; a request in progress
-  // ends without an answer.
+  // ends without an answer, and one waiting for a worker is dropped.
   void Close() override;
+  bool ClientTookMore() override;
 
  private:
   enum class State {
@@ -83,6 +89,7 @@ class Connection final : public ConnectionTable::Member, public std::enable_shar
   // kStopped: refused or closed, nothing more to do now.
   enum class Parsed { kNeedMore, kComplete, kStopped };
   struct Outgoing;
+  struct Handed;
 
   // Each of these may close the connection (or refuse its request, which
   // ends it): a caller that goes on checks the result or closed_ first.
@@ -90,6 +97,7 @@ class Connection final : public ConnectionTable::Member, public std::enable_shar
   void ReadOrRefuse();
   Parsed ParseOrRefuse();
   bool CheckFramingOrRefuse();
+  bool CheckTrailerOrRefuse();
   // Counts what the connection holds against the server's budget; false
   // when that closed this connection.
   [[nodiscard]] bool ChargeOrClose();
@@ -100,8 +108,13 @@ class Connection final : public ConnectionTable::Member, public std::enable_shar
   void OnHandled(std::optional<Response> response);
   void Answer(Response response);
   void Write();
-  void OnWritten(const beast::error_code& error);
+  void OnWritable(const beast::error_code& error);
+  // Counts `bytes` more written of the answer: once its client has taken
+  // more than a client that never reads could, the table hears from it, now
+  // and at every write after. Returns whether it did.
+  bool Took(std::size_t bytes);
   void FinishAnswer();
+  void ReleaseMemory();
   void SendContinue();
   void Refuse(beast::http::status status);
   void CloseAfterAnswer();
@@ -110,19 +123,18 @@ class Connection final : public ConnectionTable::Member, public std::enable_shar
   ServingContext& context_;
   State state_ = State::kReading;
   bool closed_ = false;
-  // closed_ as the workers see it: a request whose client has gone is dropped.
-  std::atomic<bool> gone_{false};
   bool reading_ = false;   // a read is pending
-  bool writing_ = false;   // a write is pending
+  bool writing_ = false;   // a write, or a wait for room to write, is pending
   bool peerDone_ = false;  // the client ended its stream (it may still read)
 
   std::vector<char> incoming_;  // what the pending read fills
   beast::flat_buffer buffer_;   // read, not yet parsed
   // Of the request being read.
   std::optional<beast::http::request_parser<DiscardedBody>> parser_;
-  std::size_t emptyLines_ = 0;   // before its request line
-  std::size_t headerBytes_ = 0;  // as far as parsed
-  std::size_t headerLines_ = 0;  // line feeds among them
+  std::size_t emptyLines_ = 0;    // before its request line
+  std::size_t headerBytes_ = 0;   // as far as parsed
+  std::size_t headerLines_ = 0;   // line feeds among them
+  std::size_t headerFields_ = 0;  // once the header is done
   bool framingChecked_ = false;
   bool continueWanted_ = false;
 
@@ -131,8 +143,12 @@ class Connection final : public ConnectionTable::Member, public std::enable_shar
   bool keepAlive_ = true;
   unsigned version_ = 11;
   std::size_t requestBytes_ = 0;      // what the request handed to the worker holds
+  std::shared_ptr<Handed> handed_;    // while with the worker
   std::unique_ptr<Outgoing> answer_;  // while being written
   std::size_t answerBytes_ = 0;
+  bool answerWaited_ = false;         // the socket was full once
+  std::size_t writtenAfterWait_ = 0;  // of the answer since then
+  bool answerTaken_ = false;
 
   std::size_t drained_ = 0;
   std::optional<net::steady_timer> lingerTimer_;

@@ -25,10 +25,6 @@ constexpr std::size_t kProcessDescriptors = 32;
 constexpr std::size_t kDescriptorsPerWorker = 8;
 // How long accepting pauses when the system is short of a resource.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
-// At the cap a newcomer closes a connection only once it has been silent
-// this long: in a crowd, a connection whose request is on its way is silent
-// for a moment too.
-constexpr auto kSilentBeforeClosed = std::chrono::seconds(1);
 
 std::string ErrorText(const beast::error_code& error) {
   return error.category() == boost::system::system_category() ? platform::SocketErrorText(error.value())
@@ -39,7 +35,8 @@ std::string ErrorText(const beast::error_code& error) {
 
 class Server::Impl {
  public:
-  Impl(RouteTable routes, ServerLimits limits) : routes_(std::move(routes)), limits_(limits) {}
+  Impl(RouteTable routes, ServerLimits limits)
+      : routes_(std::move(routes)), limits_(limits), table_(limits_.agesAtCap) {}
 
   common::Status Listen(const std::string& address);
   common::Status Serve();
@@ -69,8 +66,8 @@ class Server::Impl {
   int port_ = 0;
   std::size_t cap_ = 0;
   // At the cap, what accepting waits for: a connection no longer busy, the
-  // longest silent to have been silent long enough, or a newcomer.
-  enum class CapWait { kNone, kRoom, kSilence, kNewcomer };
+  // next closable one to have aged enough, or a newcomer.
+  enum class CapWait { kNone, kRoom, kAge, kNewcomer };
   bool accepting_ = false;  // an accept is pending
   bool retrying_ = false;   // accepting pauses after failures
   CapWait capWait_ = CapWait::kNone;
@@ -169,22 +166,22 @@ void Server::Impl::Accept() {
   });
 }
 
-// At the cap a newcomer closes the connection silent longest, once that has
-// been silent for a while, and only a newcomer that is already there: one is
-// taken at once if the system holds one, else the server waits until one
-// comes. With no connection silent, accepting waits for room; the system's
-// backlog holds the newcomers. A connection that closes meanwhile ends the
-// wait (OnRoomChanged).
+// At the cap a newcomer closes the connection that became closable first
+// (ConnectionTable: silent for a while, or a request or an answer that has
+// taken too long), once there is one, and only a newcomer that is already
+// there: one is taken at once if the system holds one, else the server waits
+// until one comes. With every connection busy, accepting waits for room; the
+// system's backlog holds the newcomers. A connection that closes or changes
+// meanwhile ends the wait (OnRoomChanged).
 void Server::Impl::AcceptAtCap() {
-  const ConnectionTable::Member* silent = table_.LongestSilent();
-  if (silent == nullptr) {
+  const auto closable = table_.NextClosable();
+  if (!closable) {
     capWait_ = CapWait::kRoom;
     return;
   }
-  if (const auto closable = table_.HeardAt(*silent) + kSilentBeforeClosed;
-      closable > std::chrono::steady_clock::now()) {
-    capWait_ = CapWait::kSilence;
-    capTimer_.expires_at(closable);
+  if (closable->from > std::chrono::steady_clock::now()) {
+    capWait_ = CapWait::kAge;
+    capTimer_.expires_at(closable->from);
     capTimer_.async_wait([this](const beast::error_code& waited) {
       if (waited == net::error::operation_aborted) return;  // CancelCapWait() or Shutdown()
       capWait_ = CapWait::kNone;
@@ -205,7 +202,7 @@ void Server::Impl::AcceptAtCap() {
     });
     return;
   }
-  if (!error) table_.LongestSilent()->Close();
+  if (!error) table_.NextClosable()->member->Close();
   OnAccepted(error, std::move(socket));
 }
 
@@ -258,8 +255,10 @@ void Server::Impl::OnRoomChanged() {
   roomCheckPosted_ = true;
   net::post(io_, [this] {
     roomCheckPosted_ = false;
-    // Waiting for room, any change may have made some; else only a close.
-    if (capWait_ == CapWait::kNone || (capWait_ != CapWait::kRoom && table_.size() >= cap_)) return;
+    // Waiting for room or for an age, any change may have made some (a
+    // connection whose answer came back may be closable already); waiting
+    // for a newcomer, only a close.
+    if (capWait_ == CapWait::kNone || (capWait_ == CapWait::kNewcomer && table_.size() >= cap_)) return;
     CancelCapWait();
     Accept();
   });
@@ -267,7 +266,7 @@ void Server::Impl::OnRoomChanged() {
 
 void Server::Impl::CancelCapWait() {
   beast::error_code ignored;
-  if (capWait_ == CapWait::kSilence) capTimer_.cancel();
+  if (capWait_ == CapWait::kAge) capTimer_.cancel();
   if (capWait_ == CapWait::kNewcomer) acceptor_.cancel(ignored);
   capWait_ = CapWait::kNone;
 }

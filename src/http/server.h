@@ -20,6 +20,7 @@
 #include <string>
 
 #include "common/status.h"
+#include "http/connection_table.h"
 #include "http/route_table.h"
 
 namespace http {
@@ -27,11 +28,11 @@ namespace http {
 struct ServerLimits {
   // Open connections at most; the process's descriptor limit may lower it,
   // keeping descriptors for the handlers. At the cap a new connection closes
-  // the one that has been silent longest; when every one is busy, accepting
-  // waits until one is not.
+  // one that is not busy once agesAtCap lets it (the soonest first); when
+  // every one is busy, accepting waits until one is not.
   std::size_t maxConnections = 10000;
-  // The request line and headers of one request together (414 for a
-  // request line, 431 for headers beyond it).
+  // The request line and fields (headers and chunked trailers) of one
+  // request together (414 for a request line, 431 for fields beyond it).
   std::size_t maxHeaderBytes = 64 * 1024;
   // What one connection reads ahead of the parser: bounds chunk-size lines,
   // chunk extensions and trailers, which the header limit does not cover.
@@ -39,12 +40,15 @@ struct ServerLimits {
   // A request body is read and dropped up to this size; beyond it, 413.
   std::size_t maxBodyBytes = 64 * 1024;
   // What all connections together hold: read buffers, parsed headers,
-  // requests with the workers and answers being written. Beyond it the
-  // connection that has gone longest without reading or sending is closed.
+  // requests with the workers and answers being written. Beyond it a client
+  // that has not read its answer goes first, then the one heard from longest
+  // ago (ConnectionTable::ShedTo).
   std::size_t maxHeldBytes = std::size_t{256} << 20;
   // Threads that run the handlers of Lane::kWorker; requests beyond them
   // wait in order.
   std::size_t workers = 4;
+  // Below the cap no connection is closed for its age.
+  AgesAtCap agesAtCap{};
 };
 
 class Server {

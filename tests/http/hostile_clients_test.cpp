@@ -27,7 +27,8 @@ using testsupport::RawAnswer;
 using testsupport::RawConnection;
 
 // "/echo/..." answers "<method> <path>"; "/count" how often it was asked;
-// "/big/N" N bytes; "/slow" waits until released.
+// "/big/N" N bytes; "/slow" waits until released; "/fields" the names of the
+// header fields it was handed, joined by ",".
 class EchoRoutes {
  public:
   RouteTable Table() {
@@ -50,6 +51,14 @@ class EchoRoutes {
                          [](const Request& request) {
                            const std::size_t bytes = std::stoul(request.path.substr(5));
                            return Response{200, {{"Content-Type", "text/plain"}}, std::string(bytes, 'b')};
+                         })
+                    .ok());
+    EXPECT_TRUE(routes
+                    .Add("/fields",
+                         [](const Request& request) {
+                           std::string names;
+                           for (const auto& [name, value] : request.headers) names += (names.empty() ? "" : ",") + name;
+                           return Response{200, {{"Content-Type", "text/plain"}}, names};
                          })
                     .ok());
     EXPECT_TRUE(routes
@@ -213,6 +222,36 @@ TEST_F(HostileClients, AHundredHeaderFieldsAreServedAndMoreAreRefused) {
   EXPECT_TRUE(connection.ClosedByServer());
 }
 
+TEST_F(HostileClients, TrailerFieldsCountAsFieldsOfTheRequestAndAreNotHandedOnAsHeaders) {
+  const auto chunked = [](const std::string& trailer) {
+    return "POST /fields HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n" + trailer +
+           "\r\n";
+  };
+  std::string tiny;  // with the header's two, 100 fields
+  for (int i = 0; i < 98; ++i) tiny += "t:\r\n";
+  std::string many;  // 92 KB, within what a connection reads ahead
+  for (int i = 0; i < 23000; ++i) many += "t:\r\n";
+  const std::string kFields = "Host,Transfer-Encoding";
+  const std::pair<std::string, std::string> kCases[] = {
+      {chunked(""), "200"},   {chunked("Accept-Encoding: gzip\r\n"), "200"},
+      {chunked(tiny), "200"}, {chunked(tiny + "t:\r\n"), "431"},
+      {chunked(many), "431"}, {chunked("X-Big: " + std::string(ServerLimits().maxHeaderBytes, 'a') + "\r\n"), "431"},
+  };
+  for (const auto& [request, status] : kCases) {
+    SCOPED_TRACE(request.substr(request.find("0\r\n"), 60));
+    RawConnection connection(server_.port());
+    connection.Send(request + Get("/echo/next"));
+    const RawAnswer answer = connection.ReadAnswer();
+    ASSERT_EQ(answer.status().substr(9, 3), status) << answer.head;
+    if (status == "200") {
+      EXPECT_EQ(answer.body, kFields);
+      EXPECT_EQ(connection.ReadAnswer().body, "GET /echo/next");
+    } else {
+      EXPECT_TRUE(connection.ClosedByServer());
+    }
+  }
+}
+
 TEST_F(HostileClients, FramingErrorsAndOversizedRequestsAreRefusedAndClosed) {
   const ServerLimits limits;
   const std::string chunk = "10000\r\n" + std::string(0x10000, 'b') + "\r\n";
@@ -296,6 +335,105 @@ TEST_F(CrowdedServer, TheUnfinishedRequestsOfAllConnectionsStayWithinTheirBound)
   EXPECT_LT(closed, 5) << "only as many are closed as the bound needs";
 }
 
+// Crowds that fill the cap, each member doing its part every 100 ms on a
+// thread of the crowd's own, until the crowd goes.
+class Crowd {
+ public:
+  enum class Kind {
+    kSilent,     // connects and sends nothing
+    kTrickling,  // a request that never ends, a byte at a time
+    kSlowReader  // asks for a large answer and reads a byte at a time
+  };
+  static constexpr std::size_t kLargeAnswer = 8 << 20;  // more than the sockets between them hold
+
+  Crowd(int port, const std::vector<Kind>& kinds) {
+    for (const Kind kind : kinds) {
+      members_.push_back({kind, std::make_unique<RawConnection>(port)});
+      if (kind == Kind::kTrickling) members_.back().connection->Send("GET /echo/trickle HTTP/1.1\r\nX-Trickle: ");
+      if (kind == Kind::kSlowReader) members_.back().connection->Send(Get("/big/" + std::to_string(kLargeAnswer)));
+    }
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      while (!ended_.wait_for(lock, std::chrono::milliseconds(100), [this] { return ending_; })) {
+        for (Member& member : members_) {
+          if (member.kind == Kind::kTrickling) member.connection->Send("t");
+          if (member.kind == Kind::kSlowReader) member.connection->Drain(1);
+        }
+      }
+    });
+  }
+  ~Crowd() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  struct Member {
+    Kind kind;
+    std::unique_ptr<RawConnection> connection;
+  };
+  std::vector<Member> members_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
+// At the cap, requests and answers that take a tenth of the usual time are
+// old enough to make room.
+class AgedCrowd : public HostileClients {
+ protected:
+  static constexpr size_t kCap = 8;
+  AgedCrowd()
+      : HostileClients(ServerLimits{.maxConnections = kCap,
+                                    .agesAtCap = {.silent = std::chrono::milliseconds(1000),
+                                                  .request = std::chrono::milliseconds(300),
+                                                  .answer = std::chrono::milliseconds(1000)}}) {}
+};
+
+TEST_F(AgedCrowd, AFreshRequestIsAnsweredWhateverTheCrowdAtTheCapDoes) {
+  using Kind = Crowd::Kind;
+  const std::pair<const char*, std::vector<Kind>> kCrowds[] = {
+      {"silent", std::vector<Kind>(kCap, Kind::kSilent)},
+      {"trickling", std::vector<Kind>(kCap, Kind::kTrickling)},
+      {"slow readers", std::vector<Kind>(kCap, Kind::kSlowReader)},
+      {"all at once",
+       {Kind::kSilent, Kind::kTrickling, Kind::kSlowReader, Kind::kTrickling, Kind::kSlowReader, Kind::kSilent,
+        Kind::kTrickling, Kind::kSlowReader}},
+  };
+  for (const auto& [name, kinds] : kCrowds) {
+    SCOPED_TRACE(name);
+    Crowd crowd(server_.port(), kinds);
+    for (int fresh = 0; fresh < 2; ++fresh) EXPECT_EQ(AnswerTo(Get("/echo/fresh")).body, "GET /echo/fresh");
+  }
+}
+
+TEST_F(AgedCrowd, KeptAliveConnectionsKeepTheirPlaceAndBelowTheCapNoRequestIsTooOld) {
+  {
+    RawConnection slow(server_.port());
+    slow.Send("GET /echo/slow HTTP/1.1\r\n");
+    for (int i = 0; i < 8; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      slow.Send("X-Slow: s\r\n");
+    }
+    slow.Send("\r\n");
+    EXPECT_EQ(slow.ReadAnswer().body, "GET /echo/slow");
+  }
+  Crowd crowd(server_.port(), std::vector<Crowd::Kind>(kCap - 1, Crowd::Kind::kTrickling));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  RawConnection kept(server_.port());
+  kept.Send(Get("/echo/first"));
+  ASSERT_EQ(kept.ReadAnswer().body, "GET /echo/first");
+  // Between its requests it was silent less long than the crowd's requests are old.
+  EXPECT_EQ(AnswerTo(Get("/echo/fresh")).body, "GET /echo/fresh");
+  kept.Send(Get("/echo/second"));
+  EXPECT_EQ(kept.ReadAnswer().body, "GET /echo/second");
+}
+
 class OneWorker : public HostileClients {
  protected:
   OneWorker() : HostileClients(ServerLimits{.workers = 1}) {}
@@ -340,6 +478,47 @@ TEST_F(SmallBudget, ClientsThatDoNotReadTheirAnswersGoFirstAndOneLargerThanTheBu
   for (auto& client : stalled) closed += client->ClosedByServer(std::chrono::seconds(1)) ? 1 : 0;
   EXPECT_EQ(closed, 3);
   EXPECT_EQ(AnswerTo(Get("/big/" + std::to_string(3 * kAnswer))).body.size(), 3 * kAnswer);
+}
+
+TEST_F(SmallBudget, OverTheBudgetClientsThatNeverReadGoFirstAndSteadyReadersKeepTheirPlace) {
+  for (const bool readersFirst : {true, false}) {
+    SCOPED_TRACE(readersFirst ? "steady readers first" : "non-readers first");
+    std::vector<std::unique_ptr<RawConnection>> readers;
+    std::vector<std::unique_ptr<RawConnection>> nonReaders;
+    std::vector<std::thread> reading;
+    std::vector<std::size_t> received(2, 0);
+    std::atomic<int> halfway{0};
+    const auto askNonReaders = [&] {
+      for (int i = 0; i < 2; ++i) {
+        nonReaders.push_back(std::make_unique<RawConnection>(server_.port()));
+        nonReaders.back()->Send(Get("/big/" + std::to_string(kAnswer)));
+      }
+      // With one worker, once this is answered so are they.
+      EXPECT_EQ(AnswerTo(Get("/echo/after")).body, "GET /echo/after");
+    };
+    if (!readersFirst) askNonReaders();
+    for (int i = 0; i < 2; ++i) {
+      readers.push_back(std::make_unique<RawConnection>(server_.port()));
+      readers.back()->Send(Get("/big/" + std::to_string(kAnswer)));
+      // 128 KiB every 10 ms: the answer takes more than a second.
+      reading.emplace_back([&, i, reader = readers.back().get()] {
+        while (received[i] < kAnswer) {
+          const std::size_t bytes = reader->Drain(128 * 1024);
+          if (bytes == 0) break;
+          if (received[i] < kAnswer / 2 && received[i] + bytes >= kAnswer / 2) ++halfway;
+          received[i] += bytes;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+    }
+    if (readersFirst) {
+      while (halfway < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      askNonReaders();
+    }
+    for (std::thread& thread : reading) thread.join();
+    for (const std::size_t bytes : received) EXPECT_GE(bytes, kAnswer) << "a steady reader was cut";
+    for (auto& client : nonReaders) EXPECT_TRUE(client->ClosedByServer());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The real exporter with the state of a large site (100,000 cameras, an
-// answer of some 32 MB) against clients that do not read their answers, and
-// what it keeps resident after a burst of scrapes. Resident figures mean
-// little under the sanitizers, so these tests are not built there.
+// answer of some 32 MB; or 20,000 and some 6 MB) against clients that do not
+// read their answers, and what it keeps resident after a burst of scrapes.
+// Resident figures mean little under the sanitizers, so these tests are not
+// built there. (wine_large_state_test.sh runs the budget's test with many
+// clients against the Windows program under Wine.)
 
 #include <gtest/gtest.h>
 
@@ -33,10 +35,10 @@ constexpr int kWorkers = 4;
 // Five series per camera: an AI result and its count, a camera status, a
 // trigger and a push notification.
 struct LargeSite {
-  LargeSite() : logs(dir.path() + "/logs/") {
+  explicit LargeSite(int cameras = 100000) : logs(dir.path() + "/logs/") {
     mkdir(logs.c_str(), 0755);
     std::ofstream log(logs + "20261220_0.txt");
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < cameras; ++i) {
       const std::string camera = "Cam" + std::to_string(1000000 + i).substr(1);
       log << "0 \t12/20/2026 1:00:00.000 AM\t" << camera << "\tAI: person:" << 40 + i % 60 << "% [1,2 3,4] "
           << 50 + i % 900 << "ms\n"
@@ -60,17 +62,20 @@ struct LargeSite {
   std::unique_ptr<RunningExporter> exporter;
 };
 
-TEST(LargeState, ClientsThatDoNotReadTheirAnswersAreHeldToTheBudget) {
-  LargeSite site;
+// `clients` that ask and never read, on a site of `cameras`: what the exporter
+// holds of their answers stays within the budget, and so the peak within
+// what the budget and the workers' gatherings with their answers take.
+void ExpectNonReadersHeldToTheBudget(int cameras, int clients) {
+  LargeSite site(cameras);
   ASSERT_EQ(site.exporter->failure(), "");
   const double idle = ProcessMemory(site.exporter->pid()).resident;
   const double answer = static_cast<double>(site.Scrape());
-  ASSERT_GT(answer, 20e6);
+  ASSERT_GT(answer, cameras * 200.0);
   // What one gathering with its answer takes beyond the idle state, at most.
   const double gathering = ProcessMemory(site.exporter->pid()).peak - idle;
 
   std::vector<std::unique_ptr<RawConnection>> stalled;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < clients; ++i) {
     stalled.push_back(std::make_unique<RawConnection>(site.exporter->port()));
     stalled.back()->Send(LargeSite::kGet);
   }
@@ -81,6 +86,14 @@ TEST(LargeState, ClientsThatDoNotReadTheirAnswersAreHeldToTheBudget) {
   EXPECT_LE(peak, idle + kBudget + kWorkers * (gathering + answer))
       << "idle " << idle << ", one gathering " << gathering << ", answer " << answer;
   EXPECT_TRUE(site.exporter->Alive());
+}
+
+TEST(LargeState, ClientsThatDoNotReadTheirAnswersAreHeldToTheBudget) { ExpectNonReadersHeldToTheBudget(100000, 16); }
+
+// Their answers together more than twice the budget: those the budget closes
+// let go of their answers at once, also where a pending write would hold one.
+TEST(LargeState, ManyClientsThatDoNotReadTheirAnswersAreHeldToTheBudget) {
+  ExpectNonReadersHeldToTheBudget(20000, 100);
 }
 
 TEST(LargeState, MemoryIsGivenBackAfterABurstOfScrapes) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -83,6 +84,17 @@ RawAnswer RawConnection::ReadAnswer(bool headOnly) {
   answer.body = pending_.substr(0, length);
   pending_.erase(0, length);
   return answer;
+}
+
+size_t RawConnection::Drain(size_t bytes) {
+  if (!pending_.empty()) {
+    const size_t taken = std::min(bytes, pending_.size());
+    pending_.erase(0, taken);
+    return taken;
+  }
+  std::string buffer(bytes, '\0');
+  const ssize_t n = recv(fd_, buffer.data(), bytes, 0);
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 bool RawConnection::ClosedByServer(std::chrono::milliseconds wait) {

@@ -42,6 +42,10 @@ class RawConnection {
   // empty head if none came whole. With `headOnly` (the answer to HEAD)
   // no body is read.
   RawAnswer ReadAnswer(bool headOnly = false);
+  // Reads and drops what comes next, up to `bytes`, as a client that reads
+  // its answer at a pace of its own; returns how much, 0 once the connection
+  // closed or ten seconds passed.
+  size_t Drain(size_t bytes);
   // Whether the server closed the connection (end of stream or reset)
   // within `wait`, once what it sent before is read and dropped.
   bool ClosedByServer(std::chrono::milliseconds wait = std::chrono::seconds(10));
