@@ -36,6 +36,11 @@ void WorkerPool::Post(std::function<void()> job) {
   latest->wake.notify_one();
 }
 
+std::size_t WorkerPool::IdleThreads() {
+  std::lock_guard lock(mutex_);
+  return idle_.size();
+}
+
 void WorkerPool::Work(Idler& self) {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -26,6 +26,9 @@ class WorkerPool {
   // wait for each other, so no job may wait for one queued after it.
   void Post(std::function<void()> job);
 
+  // How many threads wait for a job now.
+  std::size_t IdleThreads();
+
  private:
   // A thread's own wake-up, so that Post chooses which thread wakes.
   struct Idler {

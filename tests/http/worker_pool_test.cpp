@@ -24,8 +24,9 @@ TEST(WorkerPool, JobsOneAfterAnotherRunOnOneThread) {
     std::promise<std::thread::id> ran;
     pool.Post([&ran] { ran.set_value(std::this_thread::get_id()); });
     threads.insert(ran.get_future().get());
-    // Lets the thread go back to waiting before the next job comes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The next job comes once the thread is back to waiting, as a scrape
+    // after the one before it does.
+    while (pool.IdleThreads() < 8) std::this_thread::yield();
   }
   EXPECT_EQ(threads.size(), 1u);
 }
