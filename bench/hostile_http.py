@@ -9,7 +9,8 @@ Each row runs on every program in turn, each on a fresh process:
   b. 40 clients that send GET /metrics and never read, on the large state: RSS after a first full
      scrape, the peak (VmHWM) once a scrape sent after them is answered beside the bound the
      server aims at (that RSS, the 256 MB budget, and for each of the 4 workers one gathering and
-     its answer), and whether the process lived, under an address-space limit (--as-limit-gib);
+     its answer), the seconds of a /debug/vars sent while they wait, and whether the process
+     lived, under an address-space limit (--as-limit-gib);
   c. 1,000 connections sending their scrape at once under a descriptor limit of 256, three times:
      the peak of open descriptors, and per flood the answers that are 200, those with
      exporter_errors 0 and the seconds until all were answered (small state);
@@ -47,7 +48,8 @@ Each row runs on every program in turn, each on a fresh process:
 The small state is a copy of examples/logs (scripts/sample-logs); the large one --cameras
 cameras, five series each, as in side_by_side.py. A PROGRAM ending in ".exe" is the Windows
 program, run under wine in the Wine prefix that WINEPREFIX names (booted once before,
-`wineboot -i`): rows g, h and i are written for it too (`--rows ghi`), the others for Linux only.
+`wineboot -i`): rows b, g, h, i and n are written for it too (`--rows bghin`), the others for
+Linux only.
 """
 import argparse
 import errno
@@ -233,15 +235,15 @@ def resets_before_accept(program, states, limit):
 def non_reading_clients(program, states, limit, count=40):
     with Exporter(program, states["large"], limit) as exporter:
         exporter.start()
-        idle = status_kib(exporter.process.pid, "VmRSS")
-        first, _ = scrape(exporter.port)
-        after_first = status_kib(exporter.process.pid, "VmRSS")
-        # What one gathering and its answer may take, at most, beside the idle state.
-        one_scrape = status_kib(exporter.process.pid, "VmHWM") - idle + len(first.body()) / 1024
-        bound = after_first + BUDGET_KIB + WORKERS * one_scrape
+        after_first, bound = bound_after_first_scrape(exporter)
         peaks = Peaks(exporter.process.pid)
         stalled = [Client(exporter.port, SCRAPE) for _ in range(count)]
         drive(stalled, read=False)
+        # The health check while their scrapes are gathered and their answers held.
+        began = time.perf_counter()
+        health = Client(exporter.port, DEBUG_VARS, at_once=True)
+        health_answered = answered_at(health)
+        health.close()
         # Answered after every request before it: by then all have been gathered.
         answered, seconds = scrape(exporter.port)
         peaks.stop()
@@ -249,6 +251,8 @@ def non_reading_clients(program, states, limit, count=40):
             client.close()
         return {"RSS after a first scrape": mb(after_first), "peak RSS": mb(peaks.peak_kib),
                 "bound: that + budget + 4 x one scrape": mb(bound),
+                "/debug/vars meanwhile (s)": "none" if health_answered is None
+                else f"{health_answered - began:.3f}",
                 "scrape after them": f"{answered.status()[9:12] or 'none'} in {seconds:.1f} s",
                 "process": alive(exporter)}
 
