@@ -32,19 +32,19 @@ void SendExporterError(metrics::MetricSink& ch, const metric_info::MetricInfo& m
 
 // The entry of the listing with the latest modification time in whole
 // seconds; of entries of the same second the first in the listing. Entries
-// at or before 1970 are never chosen. Empty when none is chosen.
-std::string ChooseNewestEntry(const std::string& logpath, const std::vector<std::string>& names) {
+// at or before 1970 are never chosen, nor one whose time could not be had,
+// which is reported. Empty when none is chosen.
+std::string ChooseNewestEntry(const std::vector<platform::DirectoryEntry>& entries) {
   std::string newestFile;
   int64_t newestTime = 0;
-  for (const std::string& name : names) {
-    auto modified = platform::ModificationTime(logpath + name);
-    if (!modified.ok()) {
-      logging::LogError(modified.status().message());
+  for (const platform::DirectoryEntry& entry : entries) {
+    if (!entry.modified.ok()) {
+      logging::LogError(entry.modified.status().message());
       continue;
     }
-    if (newestTime < *modified) {
-      newestFile = name;
-      newestTime = *modified;
+    if (newestTime < *entry.modified) {
+      newestFile = entry.name;
+      newestTime = *entry.modified;
     }
   }
   return newestFile;
@@ -106,10 +106,10 @@ class PassReader {
 // One that is there but cannot be opened (its permission taken away, say)
 // would lose its unread rest without a word once the newest file takes the
 // position: that sets `failed`, with an "error" line naming it and why.
-std::unique_ptr<platform::ReadableFile> OpenPreviousFile(const ParserState& state, const std::string& logpath,
-                                                         bool& failed) {
+std::unique_ptr<platform::ReadableFile> OpenPreviousFile(platform::FileSystem& files, const ParserState& state,
+                                                         const std::string& logpath, bool& failed) {
   if (state.lastLogFile.empty()) return nullptr;
-  auto previous = platform::OpenRegularFile(logpath + state.lastLogFile);
+  auto previous = files.OpenRegularFile(logpath + state.lastLogFile);
   if (!previous.ok()) {
     if (previous.status().code() != common::StatusCode::kNotFound) {
       logging::LogError("Sentrova - Error opening previous log file. Error: " + previous.status().message());
@@ -135,29 +135,30 @@ void ReportIrregularEntry(ParserState& state, const std::string& newestFile, pla
 
 PassReading PassReading::Default() {
   static const size_t processors = platform::UsableProcessors();
-  return PassReading{kParallelAbove, kChunkBytes, nullptr, processors};
+  return PassReading{kParallelAbove, kChunkBytes, nullptr, processors, nullptr};
 }
 
 void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::MetricInfo& m,
                 const std::vector<metric_info::MetricInfo>& secMet, const std::string& logpath,
                 const PassReading& reading) {
   const auto start = std::chrono::steady_clock::now();
+  platform::FileSystem& files = reading.fileSystem ? *reading.fileSystem : platform::SystemFileSystem();
   // Declared before the lock, so that the file is closed after its release.
   std::unique_ptr<platform::ReadableFile> newest;
   std::unique_lock lock(state.mutex);
   state.parseErrors = CounterMap{};
 
-  const auto names = platform::ListDirectory(logpath);
-  if (!names.ok()) {
-    logging::LogError("Sentrova - Error reading sentrova log directory. Error: " + names.status().message());
+  const auto entries = files.ListDirectory(logpath);
+  if (!entries.ok()) {
+    logging::LogError("Sentrova - Error reading sentrova log directory. Error: " + entries.status().message());
     SendExporterError(ch, m, 1);
     return;
   }
   PassReader reader(state, reading);
   bool previousFailed = false;
   // With no entry to read, the position and lastLogFile stay as they are.
-  if (const std::string newestFile = ChooseNewestEntry(logpath, *names); !newestFile.empty()) {
-    auto opened = platform::OpenRegularFile(logpath + newestFile);
+  if (const std::string newestFile = ChooseNewestEntry(*entries); !newestFile.empty()) {
+    auto opened = files.OpenRegularFile(logpath + newestFile);
     if (!opened.ok()) {
       logging::LogError("Sentrova - Error opening latest log file. Error: " + opened.status().message());
       SendExporterError(ch, m, 1);
@@ -168,10 +169,10 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::
       state.irregularNewestReported = false;
       newest = std::move(opened->file);
       // What was added to the file read before is read first.
-      if (newestFile != state.lastLogFile) previous = OpenPreviousFile(state, logpath, previousFailed);
+      if (newestFile != state.lastLogFile) previous = OpenPreviousFile(files, state, logpath, previousFailed);
     } else {
       ReportIrregularEntry(state, newestFile, opened->kind);
-      previous = OpenPreviousFile(state, logpath, previousFailed);
+      previous = OpenPreviousFile(files, state, logpath, previousFailed);
     }
     reader.Read(previous.get(), newest.get(), newestFile);
   }

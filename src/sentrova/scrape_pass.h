@@ -26,6 +26,7 @@
 #include "metric_info/metric_info.h"
 #include "metrics/collector.h"
 #include "metrics/task_pool.h"
+#include "platform/filesystem.h"
 #include "sentrova/parser_state.h"
 
 namespace sentrova {
@@ -33,15 +34,17 @@ namespace sentrova {
 // How a pass reads. A pass with more than `parallelAbove` new bytes in the
 // files it reads, on a machine with more than one usable processor, has
 // their lines classified in chunks of `chunkBytes` on `threads` threads of
-// `pool`; the outcome is the same as read one line after the other.
+// `pool`; the outcome is the same as read one line after the other. It
+// lists, opens and reads the log files through `fileSystem`.
 struct PassReading {
   uint64_t parallelAbove;
   size_t chunkBytes;
   metrics::TaskPool* pool;  // ReadingPool() when null
   size_t threads;
+  platform::FileSystem* fileSystem = nullptr;  // SystemFileSystem() when null
 
-  // The program's choice: the pool of the pass, made on its first use, and
-  // one thread per usable processor.
+  // The program's choice: the pool of the pass, made on its first use, one
+  // thread per usable processor, and the system's file system.
   static PassReading Default();
 };
 

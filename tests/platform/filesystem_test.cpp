@@ -27,35 +27,53 @@ class FilesystemTest : public ::testing::Test {
 
   testsupport::TempDir temp_;
   const std::string dir_ = temp_.path() + "/";
+  FileSystem& files_ = SystemFileSystem();
 };
+
+std::vector<std::string> Names(const std::vector<DirectoryEntry>& entries) {
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : entries) names.push_back(entry.name);
+  return names;
+}
 
 TEST_F(FilesystemTest, ListingIsSortedByBytesWithSubdirectoriesAndWithoutDots) {
   for (const char* name : {"b.log", "a.log", "B.log", "\xc3\xa9.log", "_x"}) Write(name, "");
   std::filesystem::create_directory(dir_ + "sub");
-  auto names = ListDirectory(dir_);
-  ASSERT_TRUE(names.ok()) << names.status().message();
-  EXPECT_EQ(*names, (std::vector<std::string>{"B.log", "_x", "a.log", "b.log", "sub", "\xc3\xa9.log"}));
+  auto entries = files_.ListDirectory(dir_);
+  ASSERT_TRUE(entries.ok()) << entries.status().message();
+  EXPECT_EQ(Names(*entries), (std::vector<std::string>{"B.log", "_x", "a.log", "b.log", "sub", "\xc3\xa9.log"}));
 
-  auto missing = ListDirectory(dir_ + "missing/");
+  auto missing = files_.ListDirectory(dir_ + "missing/");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.status().message().find("missing"), std::string::npos) << missing.status().message();
 }
 
-TEST_F(FilesystemTest, ModificationTimeIsInWholeSecondsRoundedDown) {
+// Each entry carries its own time, or why it has none: here a link to a
+// file that is gone. The folder may be given with or without its "/".
+TEST_F(FilesystemTest, ListingCarriesEachTimeInWholeSecondsRoundedDown) {
   Write("a", "");
+  std::filesystem::create_symlink(dir_ + "gone", dir_ + "dangling");
   for (const auto& [seconds, nanoseconds, expected] : std::vector<std::tuple<time_t, long, int64_t>>{
            {100, 999999999, 100}, {1700000000, 0, 1700000000}, {-6, 500000000, -6}}) {
     SetTime("a", seconds, nanoseconds);
-    auto time = ModificationTime(dir_ + "a");
-    ASSERT_TRUE(time.ok()) << time.status().message();
-    EXPECT_EQ(*time, expected);
+    for (const std::string& folder : {dir_, temp_.path()}) {
+      auto entries = files_.ListDirectory(folder);
+      ASSERT_TRUE(entries.ok()) << entries.status().message();
+      ASSERT_EQ(Names(*entries), (std::vector<std::string>{"a", "dangling"}));
+      const DirectoryEntry& a = (*entries)[0];
+      ASSERT_TRUE(a.modified.ok()) << a.modified.status().message();
+      EXPECT_EQ(*a.modified, expected);
+      const DirectoryEntry& dangling = (*entries)[1];
+      ASSERT_FALSE(dangling.modified.ok());
+      EXPECT_EQ(dangling.modified.status().code(), common::StatusCode::kNotFound);
+      EXPECT_EQ(dangling.modified.status().message(), "stat " + dir_ + "dangling: No such file or directory");
+    }
   }
-  EXPECT_FALSE(ModificationTime(dir_ + "missing").ok());
 }
 
 TEST_F(FilesystemTest, OpenedFileReadsAndSeeksUpToItsSizeWhenOpened) {
   Write("a", "line 1\nline 2\n");
-  auto opened = OpenRegularFile(dir_ + "a");
+  auto opened = files_.OpenRegularFile(dir_ + "a");
   ASSERT_TRUE(opened.ok()) << opened.status().message();
   ASSERT_EQ(opened->kind, FileKind::kRegular);
   ReadableFile& file = *opened->file;
@@ -88,25 +106,24 @@ TEST_F(FilesystemTest, OnlyRegularFilesOpen) {
                 {"to-device", FileKind::kOther}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto opened = OpenRegularFile(dir_ + c.name);
+    auto opened = files_.OpenRegularFile(dir_ + c.name);
     ASSERT_TRUE(opened.ok()) << opened.status().message();
     EXPECT_EQ(opened->kind, c.kind);
     EXPECT_EQ(opened->file != nullptr, c.kind == FileKind::kRegular);
   }
-  EXPECT_FALSE(OpenRegularFile(dir_ + "missing").ok());
+  EXPECT_FALSE(files_.OpenRegularFile(dir_ + "missing").ok());
 }
 
 TEST_F(FilesystemTest, FailuresSayWhetherThePathIsMissingOrRefused) {
-  EXPECT_EQ(ListDirectory(dir_ + "missing/").status().code(), common::StatusCode::kNotFound);
-  EXPECT_EQ(ModificationTime(dir_ + "missing").status().code(), common::StatusCode::kNotFound);
-  EXPECT_EQ(OpenRegularFile(dir_ + "missing").status().code(), common::StatusCode::kNotFound);
-  EXPECT_EQ(OpenRegularFile(dir_ + "missing/a.log").status().code(), common::StatusCode::kNotFound);
+  EXPECT_EQ(files_.ListDirectory(dir_ + "missing/").status().code(), common::StatusCode::kNotFound);
+  EXPECT_EQ(files_.OpenRegularFile(dir_ + "missing").status().code(), common::StatusCode::kNotFound);
+  EXPECT_EQ(files_.OpenRegularFile(dir_ + "missing/a.log").status().code(), common::StatusCode::kNotFound);
 
   std::filesystem::create_directory(dir_ + "closed");
   Write("closed/a.log", "x\n");
   std::filesystem::permissions(dir_ + "closed", std::filesystem::perms::none);
-  const auto listed = ListDirectory(dir_ + "closed/");
-  const auto opened = OpenRegularFile(dir_ + "closed/a.log");
+  const auto listed = files_.ListDirectory(dir_ + "closed/");
+  const auto opened = files_.OpenRegularFile(dir_ + "closed/a.log");
   std::filesystem::permissions(dir_ + "closed", std::filesystem::perms::owner_all);
   if (listed.ok()) GTEST_SKIP() << "this process is not held to permissions";
   EXPECT_EQ(listed.status().code(), common::StatusCode::kPermissionDenied) << listed.status().message();

@@ -66,27 +66,7 @@ FileKind KindOf(mode_t mode) {
   return FileKind::kOther;
 }
 
-}  // namespace
-
-common::Result<std::vector<std::string>> ListDirectory(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return ErrnoError("open", path, errno);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
-  }
-  const int readError = errno;
-  ::closedir(dir);
-  if (readError != 0) return ErrnoError("readdir", path, readError);
-  // std::string compares its chars as unsigned bytes.
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
+// The whole seconds of the modification time of `path`.
 common::Result<int64_t> ModificationTime(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return ErrnoError("stat", path, errno);
@@ -94,27 +74,67 @@ common::Result<int64_t> ModificationTime(const std::string& path) {
   return static_cast<int64_t>(info.st_mtim.tv_sec);
 }
 
-common::Result<OpenedEntry> OpenRegularFile(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return ErrnoError("stat", path, errno);
-  if (!S_ISREG(info.st_mode)) return OpenedEntry{KindOf(info.st_mode), nullptr};
-  // Should the entry have been replaced since, by a FIFO or a device, these
-  // flags keep the open from blocking or from taking a terminal.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ErrnoError("open", path, errno);
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return ErrnoError("stat", path, error);
+class PosixFileSystem final : public FileSystem {
+ public:
+  common::Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return ErrnoError("open", path, errno);
+    std::vector<std::string> names;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      names.emplace_back(entry->d_name);
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) return ErrnoError("readdir", path, readError);
+    // std::string compares its chars as unsigned bytes.
+    std::sort(names.begin(), names.end());
+    // readdir tells nothing of the times: one stat per entry, on the path
+    // that appending its name to `path` gives when that ends with either
+    // separator.
+    const bool joined = !path.empty() && (path.back() == '/' || path.back() == '\\');
+    const std::string folder = joined ? path : path + "/";
+    std::vector<DirectoryEntry> entries;
+    entries.reserve(names.size());
+    for (std::string& name : names) {
+      common::Result<int64_t> modified = ModificationTime(folder + name);
+      entries.push_back(DirectoryEntry{std::move(name), std::move(modified)});
+    }
+    return entries;
   }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return OpenedEntry{KindOf(info.st_mode), nullptr};
+
+  common::Result<OpenedEntry> OpenRegularFile(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return ErrnoError("stat", path, errno);
+    if (!S_ISREG(info.st_mode)) return OpenedEntry{KindOf(info.st_mode), nullptr};
+    // Should the entry have been replaced since, by a FIFO or a device, these
+    // flags keep the open from blocking or from taking a terminal.
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ErrnoError("open", path, errno);
+    if (::fstat(fd, &info) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return ErrnoError("stat", path, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return OpenedEntry{KindOf(info.st_mode), nullptr};
+    }
+    return OpenedEntry{FileKind::kRegular, std::make_unique<PosixFile>(fd, path, static_cast<uint64_t>(info.st_size))};
   }
-  return OpenedEntry{FileKind::kRegular, std::make_unique<PosixFile>(fd, path, static_cast<uint64_t>(info.st_size))};
+};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() {
+  static PosixFileSystem fileSystem;
+  return fileSystem;
 }
 
 }  // namespace platform

@@ -87,34 +87,7 @@ std::wstring LiteralPath(const std::string& path) {
   return L"\\\\?\\" + full + name;
 }
 
-}  // namespace
-
-common::Result<std::vector<std::string>> ListDirectory(const std::string& path) {
-  if (path.empty()) return win32::SystemError(ERROR_PATH_NOT_FOUND, "open", path);
-  const std::wstring pattern = LiteralPath(EndsWithSeparator(path) ? path + "*" : path + "\\*");
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
-  std::vector<std::string> names;
-  if (find == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    // Only a drive's root can be an existing directory without even "."
-    if (error == ERROR_FILE_NOT_FOUND) return names;
-    return win32::SystemError(error, "open", path);
-  }
-  do {
-    const std::wstring_view name(entry.cFileName);
-    if (name == L"." || name == L"..") continue;
-    names.push_back(win32::Utf8(name));
-  } while (FindNextFileW(find, &entry));
-  const DWORD error = GetLastError();
-  FindClose(find);
-  if (error != ERROR_NO_MORE_FILES) return win32::SystemError(error, "readdir", path);
-  // std::string compares its chars as unsigned bytes, so this is the order
-  // of the UTF-8 names.
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
+// The whole seconds of the modification time of `path`.
 common::Result<int64_t> ModificationTime(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(LiteralPath(path).c_str(), GetFileExInfoStandard, &data)) {
@@ -129,33 +102,79 @@ common::Result<int64_t> ModificationTime(const std::string& path) {
   return seconds;
 }
 
-common::Result<OpenedEntry> OpenRegularFile(const std::string& path) {
-  const std::wstring literal = LiteralPath(path);
-  const DWORD attributes = GetFileAttributesW(literal.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return win32::SystemError(GetLastError(), "stat", path);
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OpenedEntry{FileKind::kDirectory, nullptr};
-  HANDLE handle = CreateFileW(literal.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return win32::SystemError(GetLastError(), "open", path);
-  // What was opened is checked again, since the entry may have changed: a
-  // pipe (which a link can lead to) connects on opening and then blocks in
-  // ReadFile, and a character device may never end.
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    CloseHandle(handle);
-    return OpenedEntry{FileKind::kOther, nullptr};
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) {
+class WindowsFileSystem final : public FileSystem {
+ public:
+  common::Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) override {
+    if (path.empty()) return win32::SystemError(ERROR_PATH_NOT_FOUND, "open", path);
+    const std::string folder = EndsWithSeparator(path) ? path : path + "\\";
+    const std::wstring pattern = LiteralPath(folder + "*");
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+    std::vector<std::string> names;
+    if (find == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      // Only a drive's root can be an existing directory without even "."
+      if (error == ERROR_FILE_NOT_FOUND) return std::vector<DirectoryEntry>{};
+      return win32::SystemError(error, "open", path);
+    }
+    do {
+      const std::wstring_view name(entry.cFileName);
+      if (name == L"." || name == L"..") continue;
+      names.push_back(win32::Utf8(name));
+    } while (FindNextFileW(find, &entry));
     const DWORD error = GetLastError();
-    CloseHandle(handle);
-    return win32::SystemError(error, "stat", path);
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) return win32::SystemError(error, "readdir", path);
+    // std::string compares its chars as unsigned bytes, so this is the order
+    // of the UTF-8 names.
+    std::sort(names.begin(), names.end());
+    // Each time is looked up on the file itself, though the listing brought
+    // one along: NTFS updates the listing's copy lazily, so it can lag
+    // behind a log that is still open for writing.
+    std::vector<DirectoryEntry> entries;
+    entries.reserve(names.size());
+    for (std::string& name : names) {
+      common::Result<int64_t> modified = ModificationTime(folder + name);
+      entries.push_back(DirectoryEntry{std::move(name), std::move(modified)});
+    }
+    return entries;
   }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    CloseHandle(handle);
-    return OpenedEntry{FileKind::kDirectory, nullptr};
+
+  common::Result<OpenedEntry> OpenRegularFile(const std::string& path) override {
+    const std::wstring literal = LiteralPath(path);
+    const DWORD attributes = GetFileAttributesW(literal.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return win32::SystemError(GetLastError(), "stat", path);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return OpenedEntry{FileKind::kDirectory, nullptr};
+    HANDLE handle = CreateFileW(literal.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return win32::SystemError(GetLastError(), "open", path);
+    // What was opened is checked again, since the entry may have changed: a
+    // pipe (which a link can lead to) connects on opening and then blocks in
+    // ReadFile, and a character device may never end.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      CloseHandle(handle);
+      return OpenedEntry{FileKind::kOther, nullptr};
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) {
+      const DWORD error = GetLastError();
+      CloseHandle(handle);
+      return win32::SystemError(error, "stat", path);
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      CloseHandle(handle);
+      return OpenedEntry{FileKind::kDirectory, nullptr};
+    }
+    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return OpenedEntry{FileKind::kRegular, std::make_unique<WindowsFile>(handle, path, size)};
   }
-  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return OpenedEntry{FileKind::kRegular, std::make_unique<WindowsFile>(handle, path, size)};
+};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() {
+  static WindowsFileSystem fileSystem;
+  return fileSystem;
 }
 
 }  // namespace platform
