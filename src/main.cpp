@@ -3,8 +3,12 @@
 // service command, or runs the exporter in the foreground until its
 // listener fails. A failure that the entry logs ends the process with
 // status 1, so that service managers, install scripts and %ERRORLEVEL% see
-// it; the parser's refusals end it with status 1 too. Help, a successful
-// command and a service run that ended normally end it with status 0.
+// it; the parser's refusals end it with status 1 too. Help and a successful
+// command end it with status 0. A service process, once its service has
+// stopped, goes on to read its command line, whose stored values (log path,
+// metrics path, address) the parser refuses as unexpected arguments: it
+// ends with status 1 by design, after the service has reported its own
+// exit code to the service control manager.
 
 #include <cstdio>
 #include <string>

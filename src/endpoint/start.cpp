@@ -1,5 +1,7 @@
 #include "endpoint/start.h"
 
+#include <utility>
+
 #include "endpoint/log_path.h"
 #include "endpoint/metrics_registry.h"
 #include "endpoint/routes.h"
@@ -11,7 +13,8 @@
 
 namespace endpoint {
 
-common::Status start(const std::string& logpath, const std::string& metricsPath, const std::string& port) {
+common::Status start(const std::string& logpath, const std::string& metricsPath, const std::string& port,
+                     std::stop_token stop) {
   platform::ReturnLargeBlocksWhenFreed();
   const std::string finalLogpath = PrepareLogPath(logpath, platform::kPathSeparator);
   std::shared_ptr<metrics::Registry> registry = NewRegistry(finalLogpath);
@@ -24,11 +27,20 @@ common::Status start(const std::string& logpath, const std::string& metricsPath,
 
   auto routes = NewRoutes(registry, metricsPath);
   if (!routes.ok()) return routes.status();
+  // Stopped during the first gathering: the port is not taken at all.
+  if (stop.stop_requested()) return {};
 
   const std::string finalPort = http::PrepareAddress(port);
   logging::LogInfo("Starting Sentrova Exporter http server");
   http::Server server(std::move(routes).value());
   if (auto listening = server.Listen(finalPort); !listening.ok()) return listening;
+  return ServeUntil(server, std::move(stop));
+}
+
+common::Status ServeUntil(http::Server& server, std::stop_token stop) {
+  // Runs at once when `stop` was requested before; a Stop() before Serve()
+  // ends serving as soon as it begins.
+  std::stop_callback stopServing(stop, [&server] { server.Stop(); });
   return server.Serve();
 }
 

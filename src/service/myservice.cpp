@@ -1,9 +1,7 @@
 #include "service/myservice.h"
 
 #include <array>
-#include <memory>
-#include <stop_token>
-#include <thread>
+#include <chrono>
 
 #include "cli/exporter_options.h"
 #include "logging/svlogger.h"
@@ -67,33 +65,25 @@ ExecuteResult myservice::Execute(const std::vector<std::string>&, HandOver<Chang
   logging::LogInfo("starting Sentrova Exporter with the following:\n\t\tLog Path: " + parameters.logpath +
                    "\n\t\tMetric Path: " + parameters.metricsPath + "\n\t\tPort: " + parameters.port);
 
-  // The endpoint serves for the rest of the process; it only comes back when
-  // it cannot serve, and then the service stops rather than stay reported
-  // as running without an endpoint. Once the service has stopped, the
-  // process is ending and takes the endpoint with it: that is no failure.
-  std::stop_source endpointFailed;
-  std::stop_source serviceEnded;
-  struct EndOfRun {
-    std::stop_source& ended;
-    ~EndOfRun() { ended.request_stop(); }
-  } endOfRun{serviceEnded};
-  std::thread([start = environment_.start, parameters, endpointFailed, serviceEnded]() mutable {
-    const common::Status served = start(parameters.logpath, parameters.metricsPath, parameters.port);
-    if (served.ok() || serviceEnded.stop_requested()) return;
-    logging::LogError("Error starting sentrova_exporter. err: " + served.message());
-    endpointFailed.request_stop();
-  }).detach();
+  // The endpoint serves until the service stops; it only comes back earlier
+  // when it cannot serve, and then the service stops rather than stay
+  // reported as running without an endpoint.
+  endpoint_.emplace(environment_.start, parameters.logpath, parameters.metricsPath, parameters.port);
 
   for (;;) {
-    const std::optional<ChangeRequest> request = r.Take(endpointFailed.get_token());
+    const std::optional<ChangeRequest> request = r.Take(endpoint_->failed());
     if (!request) {
-      if (!endpointFailed.stop_requested()) return {};
-      Report(changes, platform::SERVICE_STOP_PENDING, 0);
-      return {true, kEndpointFailedExitCode};
+      const bool failed = endpoint_->failed().stop_requested();
+      if (failed) Report(changes, platform::SERVICE_STOP_PENDING, 0);
+      StopEndpoint();
+      return failed ? ExecuteResult{true, kEndpointFailedExitCode} : ExecuteResult{};
     }
     switch (request->cmd) {
       case platform::SERVICE_CONTROL_STOP:
-      case platform::SERVICE_CONTROL_SHUTDOWN: Report(changes, platform::SERVICE_STOP_PENDING, 0); return {};
+      case platform::SERVICE_CONTROL_SHUTDOWN:
+        Report(changes, platform::SERVICE_STOP_PENDING, 0);
+        StopEndpoint();
+        return {};
       case platform::SERVICE_CONTROL_PAUSE: Report(changes, platform::SERVICE_PAUSED, kAcceptedControls); break;
       case platform::SERVICE_CONTROL_CONTINUE: Report(changes, platform::SERVICE_RUNNING, kAcceptedControls); break;
       case platform::SERVICE_CONTROL_INTERROGATE:
@@ -104,6 +94,13 @@ ExecuteResult myservice::Execute(const std::vector<std::string>&, HandOver<Chang
       default: logging::LogError("unexpected control request #" + std::to_string(request->cmd)); break;
     }
   }
+}
+
+void myservice::StopEndpoint() {
+  if (endpoint_->StopWithin(environment_.endpointStopLimit)) return;
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(environment_.endpointStopLimit);
+  logging::LogError("the metrics endpoint did not stop within " + std::to_string(limit.count()) +
+                    " ms, a scrape is still running: the process ends without waiting for it");
 }
 
 }  // namespace service

@@ -3,14 +3,17 @@
 // starts the metrics endpoint, and answers control requests until it is
 // told to stop.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/status.h"
 #include "platform/service_manager.h"
 #include "service/clock.h"
+#include "service/endpoint_thread.h"
 #include "service/hand_over.h"
 
 namespace service {
@@ -39,30 +42,49 @@ inline constexpr uint32_t kAcceptedControls =
 // serve, or could not be started since its command line could not be read.
 inline constexpr uint32_t kEndpointFailedExitCode = 1;
 
+// How long a stopping service waits for the scrapes in progress to end:
+// well within the 10 s that the stop command waits for the stopped state.
+inline constexpr Clock::duration kEndpointStopLimit = std::chrono::seconds(5);
+
 class myservice {
  public:
   // Where the handler gets its values and whom it starts: in the service
   // process, its command line, the metrics endpoint and the system clock.
   struct Environment {
     std::function<common::Result<std::vector<std::string>>()> arguments;
-    std::function<common::Status(const std::string&, const std::string&, const std::string&)> start;
+    EndpointStart start;
     Clock* clock = nullptr;
+    // Real time, not the clock's: the endpoint's thread and its scrapes are.
+    Clock::duration endpointStopLimit = kEndpointStopLimit;
   };
 
   explicit myservice(Environment environment) : environment_(std::move(environment)) {}
+  // Waits for an endpoint that was left running (see endpointRunning()).
+  ~myservice() = default;
 
   // Reports start pending and running, starts the endpoint with command-line
   // arguments 1 to 3 (log path, metrics path, listen address) on a thread of
   // its own, then takes requests from `r` and reports to `changes` until a
   // stop or shutdown request. `args`, the start arguments, are not read.
-  // Ends with exit code 0, or with the service-specific exit code
-  // kEndpointFailedExitCode when the endpoint could not serve or the
-  // command line could not be read.
+  // Before it returns, the endpoint is stopped and its thread joined, within
+  // environment.endpointStopLimit. Ends with exit code 0, or with the
+  // service-specific exit code kEndpointFailedExitCode when the endpoint
+  // could not serve or the command line could not be read.
   ExecuteResult Execute(const std::vector<std::string>& args, HandOver<ChangeRequest>& r,
                         HandOver<platform::ServiceStatus>& changes);
 
+  // After Execute: whether a scrape did not end within the stop limit, so
+  // that the endpoint's thread still runs and may still use the program's
+  // static objects. The process must then end without destroying them.
+  bool endpointRunning() const { return endpoint_ && endpoint_->running(); }
+
  private:
+  // Stops the endpoint, waiting within the stop limit, and logs a scrape
+  // that did not end in time.
+  void StopEndpoint();
+
   Environment environment_;
+  std::optional<EndpointThread> endpoint_;
 };
 
 }  // namespace service

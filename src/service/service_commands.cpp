@@ -4,6 +4,8 @@
 
 #include "service/service_commands.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 namespace service {
 namespace {
 
+constexpr int kEndpointLeftRunningStatus = 1;
+
 CommandContext SystemContext() {
   return {&platform::SystemServiceControlManager(), &SystemClock(), [] { return exePath(); }};
 }
@@ -23,7 +27,16 @@ CommandContext SystemContext() {
 
 common::Status IsService(const std::string& name) {
   myservice handler({platform::CommandLineArguments, endpoint::start, &SystemClock()});
-  return IsService(platform::SystemServiceControlManager(), handler, name);
+  const common::Status run = IsService(platform::SystemServiceControlManager(), handler, name);
+  if (handler.endpointRunning()) {
+    // A scrape that outlived the stop limit (a log file on a share that does
+    // not answer) may still use the static objects that a normal end would
+    // destroy, and may never end: the process ends here, with the status
+    // that the refusal of the service's arguments would have given it.
+    std::fflush(nullptr);
+    std::_Exit(kEndpointLeftRunningStatus);
+  }
+  return run;
 }
 
 common::Status installService(const std::string& name, const std::string& desc, const std::string& logpath,

@@ -15,7 +15,8 @@ inline constexpr const char* kDisplayName = "Sentrova Exporter";
 
 // When the service control manager started this process, runs the service
 // until it stops; otherwise returns at once. Fails only when that question
-// or the service run fails.
+// or the service run fails. When a scrape outlived the service's stop (see
+// myservice::endpointRunning), ends the process at once with status 1.
 common::Status IsService(const std::string& name);
 
 common::Status installService(const std::string& name, const std::string& desc, const std::string& logpath,

@@ -24,6 +24,9 @@ inline constexpr uint32_t kEventTypesSupported = 7;
 // Waiting for a service to reach the state that a control asks for.
 inline constexpr Clock::duration kControlDeadline = std::chrono::seconds(10);
 inline constexpr Clock::duration kStatusPollPause = std::chrono::milliseconds(300);
+// A service that stops with a scrape stuck still reports stopped, and its
+// process ends, before the stop command gives up.
+static_assert(kEndpointStopLimit + kStatusPollPause < kControlDeadline);
 
 // What the service commands work with.
 struct CommandContext {

@@ -7,10 +7,14 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <thread>
 
 #include "http/server.h"
+#include "support/child_process.h"
 #include "support/fake_event_log.h"
+#include "support/raw_connection.h"
 
 namespace endpoint {
 namespace {
@@ -23,13 +27,22 @@ long StartLines(testsupport::FakeEventLog& log) {
   return std::count(lines.begin(), lines.end(), kStarting);
 }
 
-// What start, on the sample logs, returned within thirty seconds; nullopt if it still runs,
-// which for these calls is a failure. A start that serves is left running.
-std::optional<common::Status> StartReturns(const std::string& metricsPath, const std::string& port) {
+const std::string kLogPath = SENTROVA_SOURCE_DIR "/examples/logs";
+
+// Start on the sample logs, on a thread of its own; a start that never
+// returns is left running.
+std::future<common::Status> StartOnItsOwn(const std::string& metricsPath, const std::string& port,
+                                          std::stop_token stop = {}) {
   auto done = std::make_shared<std::promise<common::Status>>();
   auto returned = done->get_future();
-  const std::string logpath = SENTROVA_SOURCE_DIR "/examples/logs";
-  std::thread([=] { done->set_value(start(logpath, metricsPath, port)); }).detach();
+  std::thread([=] { done->set_value(start(kLogPath, metricsPath, port, stop)); }).detach();
+  return returned;
+}
+
+// What start, on the sample logs, returned within thirty seconds; nullopt if it still runs,
+// which for these calls is a failure.
+std::optional<common::Status> StartReturns(const std::string& metricsPath, const std::string& port) {
+  auto returned = StartOnItsOwn(metricsPath, port);
   if (returned.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
   return returned.get();
 }
@@ -65,6 +78,32 @@ TEST(Start, ReturnsTheListeningFailureAfterLoggingTheStart) {
     EXPECT_EQ(returned->message(), error);
     EXPECT_EQ(StartLines(log), 1) << port;
   }
+}
+
+TEST(Start, StopEndsServingAndFreesThePort) {
+  testsupport::FakeEventLog log;
+  std::stop_source early;
+  early.request_stop();
+  EXPECT_TRUE(start(kLogPath, "/metrics", "127.0.0.1:0", early.get_token()).ok());
+  EXPECT_EQ(StartLines(log), 0) << "stopped during the first gathering, it listened all the same";
+
+  const int port = testsupport::FreeLoopbackPort();
+  std::stop_source stop;
+  auto returned = StartOnItsOwn("/metrics", "127.0.0.1:" + std::to_string(port), stop.get_token());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::optional<testsupport::RawConnection> client;
+  for (client.emplace(port); !client->connected(); client.emplace(port)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "start does not listen";
+    ASSERT_EQ(returned.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout) << "start returned";
+  }
+  client->Send("GET /metrics HTTP/1.1\r\nHost: exporter\r\n\r\n");
+  EXPECT_EQ(client->ReadAnswer().status(), "HTTP/1.1 200 OK");
+
+  stop.request_stop();
+  ASSERT_EQ(returned.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "still serving";
+  EXPECT_TRUE(returned.get().ok());
+  EXPECT_TRUE(client->ClosedByServer()) << "a connection outlived serving";
+  EXPECT_FALSE(testsupport::RawConnection(port).connected()) << "the port is still open";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "platform/service_manager.h"
 #include "service/clock.h"
+#include "service/endpoint_thread.h"
 
 namespace platform {
 
@@ -54,10 +55,6 @@ class FakeClock final : public Clock {
 std::vector<std::string> SplitCommandLine(const std::string& line);
 
 using RegistryValue = std::variant<uint32_t, std::string>;  // REG_DWORD, REG_EXPAND_SZ
-
-// The endpoint as the handler starts it: gets the three values, returns
-// only when it cannot serve.
-using EndpointStart = std::function<common::Status(const std::string&, const std::string&, const std::string&)>;
 
 class FakeServiceManager final : public platform::ServiceControlManager {
  public:

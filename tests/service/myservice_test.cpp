@@ -4,14 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <stop_token>
 #include <thread>
 
+#include "endpoint/routes.h"
+#include "endpoint/start.h"
+#include "http/server.h"
+#include "metrics/collector.h"
+#include "metrics/registry.h"
 #include "service/fake_service_manager.h"
 #include "support/fake_event_log.h"
+#include "support/raw_connection.h"
 
 namespace service {
 namespace {
@@ -37,9 +48,8 @@ ChangeRequest Request(uint32_t cmd, ServiceStatus current = {}) {
 using Values = std::array<std::string, 3>;
 
 // The endpoint as the handler sees it: hands over the values it was
-// started with and returns `result` (an error when it cannot serve). It
-// runs on a thread that the handler does not wait for, so its state is
-// shared.
+// started with and returns `result` (an error when it cannot serve) at
+// once, as if stopped.
 struct EndpointProbe {
   explicit EndpointProbe(common::Status result = {}) : result(std::move(result)) {}
   common::Status result;
@@ -52,7 +62,7 @@ class HandlerTest : public ::testing::Test {
     auto probe = std::make_shared<EndpointProbe>(std::move(endpointResult));
     started_ = probe->started.get_future();
     return myservice({[argv] { return argv; },
-                      [probe](const std::string& l, const std::string& m, const std::string& p) {
+                      [probe](const std::string& l, const std::string& m, const std::string& p, std::stop_token) {
                         probe->started.set_value({l, m, p});
                         return probe->result;
                       },
@@ -179,7 +189,7 @@ TEST_F(HandlerTest, UnreadableCommandLineStopsTheServiceBeforeItsEndpointStarts)
   myservice handler({[]() -> common::Result<std::vector<std::string>> {
                        return common::Status::Error("split the command line: Not enough memory");
                      },
-                     [&started](const std::string&, const std::string&, const std::string&) {
+                     [&started](const std::string&, const std::string&, const std::string&, std::stop_token) {
                        started = true;
                        return common::Status();
                      },
@@ -194,6 +204,174 @@ TEST_F(HandlerTest, UnreadableCommandLineStopsTheServiceBeforeItsEndpointStarts)
   EXPECT_THAT(log_.lines(),
               ElementsAre("error: Cannot read the command line: split the command line: Not enough memory"));
   EXPECT_FALSE(started) << "the endpoint is not started with the defaults";
+}
+
+// Holds every gathering that reaches it until the test opens it.
+class Gate {
+ public:
+  void Pass() {
+    std::unique_lock lock(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    ++left_;
+  }
+
+  bool WaitForArrivals(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= n; });
+  }
+
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+  int left() {
+    std::lock_guard lock(mutex_);
+    return left_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  int left_ = 0;
+  bool open_ = false;
+};
+
+class HeldCollector final : public metrics::Collector {
+ public:
+  explicit HeldCollector(Gate& gate) : gate_(gate) {}
+  void Describe(metrics::DescSink&) override {}
+  void Collect(metrics::MetricSink&) override { gate_.Pass(); }
+
+ private:
+  Gate& gate_;
+};
+
+// Execute on a thread of its own, with the hand-overs for the test to drive.
+// Its end closes the requests, so that a test that failed half-way ends too.
+class Conversation {
+ public:
+  explicit Conversation(myservice& handler)
+      : execute_([this, &handler] {
+          result = handler.Execute({}, r, changes);
+          changes.Close();
+        }) {}
+  ~Conversation() {
+    r.Close();
+    while (changes.Take()) {
+    }
+    execute_.join();
+  }
+
+  HandOver<ChangeRequest> r;
+  HandOver<ServiceStatus> changes;
+  ExecuteResult result{true, 99};  // read once changes has ended
+
+ private:
+  std::thread execute_;
+};
+
+// The real metrics route and HTTP server on a loopback port, behind the
+// handler's endpoint, with every gathering held at `gate_`.
+class StopInFlightTest : public HandlerTest {
+ protected:
+  void SetUp() override {
+    auto registry = std::make_shared<metrics::Registry>();
+    ASSERT_TRUE(registry->Register(std::make_shared<HeldCollector>(gate_)).ok());
+    auto routes = endpoint::NewRoutes(registry, "/metrics");
+    ASSERT_TRUE(routes.ok()) << routes.status().message();
+    server_.emplace(std::move(routes).value());
+    ASSERT_TRUE(server_->Listen("127.0.0.1:0").ok());
+  }
+  // Lets a gathering that is still held go, whatever the test did, so that
+  // the handler can end.
+  void TearDown() override {
+    gate_.Open();
+    handler_.reset();
+  }
+
+  myservice& HeldHandler(Clock::duration stopLimit) {
+    return handler_.emplace(myservice::Environment{
+        [] { return kCommandLine; },
+        [this](const std::string&, const std::string&, const std::string&, std::stop_token stop) {
+          const common::Status served = endpoint::ServeUntil(*server_, stop);
+          served_ = true;
+          return served;
+        },
+        &clock_, stopLimit});
+  }
+
+  // Scrapes in flight: each connection has sent its request, and its
+  // gathering waits at the gate.
+  std::vector<std::unique_ptr<testsupport::RawConnection>> Scrapes(int n) {
+    std::vector<std::unique_ptr<testsupport::RawConnection>> clients;
+    for (int i = 0; i < n; ++i) {
+      clients.push_back(std::make_unique<testsupport::RawConnection>(server_->port()));
+      EXPECT_TRUE(clients.back()->connected());
+      clients.back()->Send("GET /metrics HTTP/1.1\r\nHost: exporter\r\n\r\n");
+    }
+    EXPECT_TRUE(gate_.WaitForArrivals(n)) << "the scrapes did not reach their gatherings";
+    return clients;
+  }
+
+  Gate gate_;
+  std::optional<http::Server> server_;
+  std::atomic<bool> served_ = false;
+  std::optional<myservice> handler_;
+};
+
+TEST_F(StopInFlightTest, StopClosesTheScrapesInFlightAndWaitsForThemAndTheEndpoint) {
+  myservice& handler = HeldHandler(kEndpointStopLimit);
+  Conversation conversation(handler);
+  EXPECT_EQ(conversation.changes.Take(), Reported(platform::SERVICE_START_PENDING, 0));
+  EXPECT_EQ(conversation.changes.Take(), Reported(platform::SERVICE_RUNNING, 7));
+  const auto clients = Scrapes(3);
+
+  ASSERT_TRUE(conversation.r.Put(Request(platform::SERVICE_CONTROL_STOP)));
+  EXPECT_EQ(conversation.changes.Take(), Reported(platform::SERVICE_STOP_PENDING, 0));
+  for (const auto& client : clients) {
+    EXPECT_TRUE(client->ClosedByServer()) << "a scrape in flight is still open after the stop";
+  }
+  EXPECT_FALSE(served_) << "serving ended while gatherings ran";
+  gate_.Open();
+
+  EXPECT_FALSE(conversation.changes.Take().has_value()) << "Execute reported more";
+  EXPECT_TRUE(served_) << "Execute returned before the endpoint's thread ended";
+  EXPECT_EQ(gate_.left(), 3);
+  EXPECT_FALSE(handler.endpointRunning());
+  EXPECT_FALSE(conversation.result.ssec);
+  EXPECT_EQ(conversation.result.exitCode, 0u);
+  EXPECT_FALSE(testsupport::RawConnection(server_->port()).connected()) << "the port is still open";
+  EXPECT_EQ(log_.lines().size(), 1u) << "more than the start line";
+}
+
+TEST_F(StopInFlightTest, AScrapeThatOutlivesTheStopLimitIsLeftToTheEndOfTheProcess) {
+  myservice& handler = HeldHandler(std::chrono::milliseconds(50));
+  {
+    Conversation conversation(handler);
+    EXPECT_EQ(conversation.changes.Take(), Reported(platform::SERVICE_START_PENDING, 0));
+    EXPECT_EQ(conversation.changes.Take(), Reported(platform::SERVICE_RUNNING, 7));
+    const auto clients = Scrapes(1);
+
+    ASSERT_TRUE(conversation.r.Put(Request(platform::SERVICE_CONTROL_STOP)));
+    EXPECT_EQ(conversation.changes.Take(), Reported(platform::SERVICE_STOP_PENDING, 0));
+    EXPECT_FALSE(conversation.changes.Take().has_value()) << "Execute reported more";
+    EXPECT_FALSE(conversation.result.ssec);
+    EXPECT_EQ(conversation.result.exitCode, 0u);
+  }
+  EXPECT_TRUE(handler.endpointRunning());
+  EXPECT_FALSE(served_);
+  EXPECT_EQ(log_.lines().back(),
+            "error: the metrics endpoint did not stop within 50 ms, a scrape is still running: the process ends "
+            "without waiting for it");
+
+  gate_.Open();
+  handler_.reset();
+  EXPECT_TRUE(served_) << "destroying the handler waits for its endpoint";
 }
 
 }  // namespace

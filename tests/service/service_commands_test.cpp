@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <stop_token>
 #include <thread>
 
 #include "service/fake_service_manager.h"
@@ -48,12 +49,13 @@ struct EndpointLog {
 class ServiceCommandsTest : public ::testing::Test {
  protected:
   ServiceCommandsTest()
-      : manager_(clock_, [log = endpoints_](const std::string& l, const std::string& m, const std::string& p) {
-          std::lock_guard lock(log->mutex);
-          log->starts.push_back({l, m, p});
-          log->started.notify_all();
-          return common::Status();
-        }) {}
+      : manager_(clock_,
+                 [log = endpoints_](const std::string& l, const std::string& m, const std::string& p, std::stop_token) {
+                   std::lock_guard lock(log->mutex);
+                   log->starts.push_back({l, m, p});
+                   log->started.notify_all();
+                   return common::Status();
+                 }) {}
 
   CommandContext Context() {
     return {&manager_, &clock_, [this]() -> common::Result<std::string> { return executable_; }};
@@ -331,11 +333,12 @@ class IsServiceTest : public ::testing::Test {
  protected:
   testing::FakeClock clock_;
   testsupport::FakeEventLog log_;
-  myservice handler_{{[] {
-                        return std::vector<std::string>{"x.exe", "C:\\l\\", "/metrics", ":2112"};
-                      },
-                      [](const std::string&, const std::string&, const std::string&) { return common::Status(); },
-                      &clock_}};
+  myservice handler_{
+      {[] {
+         return std::vector<std::string>{"x.exe", "C:\\l\\", "/metrics", ":2112"};
+       },
+       [](const std::string&, const std::string&, const std::string&, std::stop_token) { return common::Status(); },
+       &clock_}};
   ProcessManager manager_;
 };
 
