@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exporter/catalogue.h"
 #include "support/running_exporter.h"
 
 namespace e2e {
@@ -49,38 +50,23 @@ TEST(ScrapeSamples, CatalogueFamiliesAsScraped) {
   const Scrape scrape = exporter.Get();
   ASSERT_EQ(scrape.status, 200);
 
+  // The program's catalogue as the exposition must show it: the family of
+  // every entry, and the two that every entry shares. (The golden outputs
+  // hold the texts themselves.)
   struct Family {
-    const char* help;
+    std::string help;
+    metrics::ValueType type;
     std::set<std::string> labels;
   };
-  const std::map<std::string, Family> expected = {
-      {"sentrova_ai_duration", {"Duration of Sentrova AI analysis", {"camera", "type", "object", "detail"}}},
-      {"sentrova_ai_count", {"Count of Sentrova AI analysis", {"camera", "type"}}},
-      {"sentrova_ai_duration_distinct",
-       {"Duration of Sentrova AI analysis once", {"camera", "type", "object", "detail"}}},
-      {"sentrova_ai_restarted", {"Times Sentrova restarted Deepstack", {}}},
-      {"sentrova_ai_timeout", {"Count of AI timeouts in current logfile", {}}},
-      {"sentrova_ai_servererror", {"Count of AI server not responding errors in current logfile", {}}},
-      {"sentrova_ai_notresponding", {"Count of AI not responding errors in current logfile", {}}},
-      {"sentrova_logerror", {"Count of unique errors in the logs", {"error"}}},
-      {"sentrova_logerror_total", {"Count all errors in the logs", {}}},
-      {"sentrova_camera_status", {"Status of each camera. 0=up, 1=down", {"camera", "detail"}}},
-      {"sentrova_triggers", {"Count of triggers", {"camera"}}},
-      {"sentrova_push_notifications", {"Count of push notifications sent", {"camera", "status", "detail"}}},
-      {"sentrova_logwarning", {"Count of unique warnings in the logs", {"warning"}}},
-      {"sentrova_logwarning_total", {"Count all warnings in the logs", {}}},
-      {"sentrova_folder_disk_free", {"Free space of the disk the folder is using in bytes", {"folder"}}},
-      {"sentrova_folder_used", {"Percentage of folder bytes used based on limit", {"folder"}}},
-      {"sentrova_hours_used", {"Percentage of folder hours used based on limit", {"folder"}}},
-      {"sentrova_parse_errors", {"Count of unique errors parsing log lines", {"line"}}},
-      {"sentrova_parse_errors_total", {"Count of all the errors parsing log lines", {}}},
-      {"sentrova_ai_starting", {"Count of AI is being started log lines", {}}},
-      {"sentrova_ai_started", {"Count of AI has been started log lines", {}}},
-      {"sentrova_profile", {"Count of activation of profiles", {"profile"}}},
-      {"sentrova_ai_error", {"Count of AI error log lines", {}}},
-      {"sentrova_collector_duration_seconds", {"Collector time duration.", {"collector"}}},
-      {"sentrova_exporter_errors", {"sentrova_exporter errors", {"function"}}},
+  std::map<std::string, Family> expected;
+  const auto expect = [&expected](const metrics::Desc& desc, metrics::ValueType type) {
+    expected[desc.fqName()] = {desc.help(), type, {desc.variableLabels().begin(), desc.variableLabels().end()}};
   };
+  for (const auto& [number, entry] : exporter::sentrovaServerMetrics()) expect(*entry.Desc, entry.Type);
+  const metric_info::MetricInfo& first = exporter::sentrovaServerMetrics().at(1);
+  expect(*first.Errors->desc(), metrics::ValueType::Counter);
+  expect(*first.Timer, metrics::ValueType::Gauge);
+  ASSERT_EQ(expected.size(), 25u);
   std::vector<std::string> names;
   for (const auto& [name, family] : expected) names.push_back(name);
   EXPECT_EQ(scrape.FamilyNames(), names);  // all of them, in name order
@@ -90,8 +76,8 @@ TEST(ScrapeSamples, CatalogueFamiliesAsScraped) {
     if (found == expected.end()) continue;
     SCOPED_TRACE(family.name);
     EXPECT_EQ(family.help, found->second.help);
-    EXPECT_EQ(family.type,
-              family.name == "sentrova_exporter_errors" ? metrics::ValueType::Counter : metrics::ValueType::Gauge);
+    EXPECT_EQ(family.type, found->second.type);
+    EXPECT_FALSE(family.samples.empty());  // a line of every kind reaches every export rule
     for (const metrics::Sample& sample : family.samples) {
       std::set<std::string> labels;
       for (const metrics::LabelPair& label : sample.labels) labels.emplace(label.name);

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -80,14 +80,14 @@ std::string WaitUntilTargetIsUp(int port, ChildProcess& prometheus) {
   httplib::Client api("127.0.0.1", port);
   api.set_connection_timeout(2);
   api.set_read_timeout(5);
-  const std::regex up(R"("metric":\{[^}]*"job":"endpoint"[^}]*\},"value":\[[0-9.]+,"1"\])");
+  const re2::RE2 up(R"("metric":\{[^}]*"job":"endpoint"[^}]*\},"value":\[[0-9.]+,"1"\])");
   std::string last;
   for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
        std::chrono::steady_clock::now() < deadline && prometheus.running();
        std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
     if (const auto response = api.Get("/api/v1/query?query=up"); response && response->status == 200) {
       last = response->body;
-      if (std::regex_search(last, up)) return last;
+      if (re2::RE2::PartialMatch(last, up)) return last;
     }
   }
   return "not up; last answer: " + last;

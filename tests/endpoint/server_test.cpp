@@ -2,6 +2,7 @@
 // compression and concurrent scrapes.
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -257,9 +257,8 @@ TEST_F(ServerTest, DebugVarsAnswersJsonWithTheCommandLineAndMemoryFigures) {
                 "{\n\"cmdline\": [\"/opt/sentrova/sentrova_exporter\", \"--logpath\", \"/srv/logs/\"],\n", 0),
             0u)
       << response->body;
-  EXPECT_TRUE(std::regex_search(
-      response->body,
-      std::regex(R"(\n"memstats": \{"resident_bytes": [1-9][0-9]*, "virtual_bytes": [1-9][0-9]*\}\n\}\n$)")))
+  EXPECT_TRUE(re2::RE2::PartialMatch(
+      response->body, R"(\n"memstats": \{"resident_bytes": [1-9][0-9]*, "virtual_bytes": [1-9][0-9]*\}\n\}\n$)"))
       << response->body;
 }
 

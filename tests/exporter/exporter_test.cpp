@@ -1,12 +1,15 @@
-// The catalogue's shape and the collector's fan-out: which entries run,
-// with which secondary entries, and what Describe announces.
+// What the catalogue guarantees the exposition and the scrape pass, and the
+// collector's fan-out: which entries run, with which secondary entries, and
+// what Describe announces.
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,19 +18,41 @@
 #include "exporter/catalogue.h"
 #include "exporter/exporter_sentrova.h"
 #include "metrics/registry.h"
+#include "sentrova/scrape_pass.h"
 
 namespace exporter {
 namespace {
 
-TEST(Catalogue, EntryOneCollectsWithTheOthersAsSecondaryEntries) {
+// Prometheus's data model, and our convention of lower snake case for short
+// names and labels: a short name behind the namespace makes a valid
+// metric name, and no label name is one of the reserved "__" ones.
+const re2::RE2 kMetricName("[a-zA-Z_:][a-zA-Z0-9_:]*");
+const re2::RE2 kLabelName("[a-zA-Z_][a-zA-Z0-9_]*");
+const re2::RE2 kSnakeCase("[a-z][a-z0-9]*(_[a-z0-9]+)*");
+
+// What the exposition needs of a family: a valid name in our namespace, a
+// help text, valid label names, each once.
+void ExpectServable(const metrics::Desc& desc) {
+  SCOPED_TRACE(desc.fqName());
+  EXPECT_TRUE(desc.status().ok()) << desc.status().message();
+  EXPECT_TRUE(re2::RE2::FullMatch(desc.fqName(), kMetricName));
+  EXPECT_TRUE(desc.fqName().starts_with(std::string(kNamespace) + "_"));
+  EXPECT_FALSE(desc.help().empty());
+  std::set<std::string> labels;
+  for (const std::string& label : desc.variableLabels()) {
+    EXPECT_TRUE(re2::RE2::FullMatch(label, kLabelName) && re2::RE2::FullMatch(label, kSnakeCase)) << label;
+    EXPECT_TRUE(labels.insert(label).second) << label << " twice";
+  }
+}
+
+TEST(Catalogue, HoldsEntriesOneTo23AndEntryOneCollectsTheScrapePassOverTheOthers) {
   const Metrics& catalogue = sentrovaServerMetrics();
   std::vector<int> numbers;
   for (const auto& [number, entry] : catalogue) numbers.push_back(number);
   std::vector<int> oneTo23(23);
-  for (int i = 0; i < 23; ++i) oneTo23[i] = i + 1;
+  std::iota(oneTo23.begin(), oneTo23.end(), 1);
   EXPECT_EQ(numbers, oneTo23);
 
-  std::set<const metrics::CounterVec*> errorVectors;
   for (const auto& [number, entry] : catalogue) {
     SCOPED_TRACE(number);
     EXPECT_EQ(entry.Collect, number == 1);
@@ -36,23 +61,48 @@ TEST(Catalogue, EntryOneCollectsWithTheOthersAsSecondaryEntries) {
     } else {
       EXPECT_FALSE(entry.SecondaryCollect.has_value());
     }
-    EXPECT_EQ(entry.Desc->fqName(), "sentrova_" + entry.Name);
-    EXPECT_TRUE(entry.Desc->status().ok()) << entry.Desc->status().message();
-    EXPECT_EQ(entry.Type, metrics::ValueType::Gauge);
-    EXPECT_EQ(entry.Server, "sentrovaServerMetrics");
     EXPECT_TRUE(entry.Function);
-    EXPECT_EQ(entry.Timer, scrapeDurationDesc());
-    errorVectors.insert(entry.Errors.get());
-    EXPECT_EQ(entry.Errors->desc()->fqName(), "sentrova_exporter_errors");
-    EXPECT_EQ(entry.Errors->desc()->help(), "sentrova_exporter errors");
-    EXPECT_EQ(entry.Errors->desc()->variableLabels(), std::vector<std::string>{"function"});
   }
-  EXPECT_EQ(errorVectors.size(), 23u);  // one vector of its own per entry
-  EXPECT_EQ(scrapeDurationDesc()->fqName(), "sentrova_collector_duration_seconds");
-  EXPECT_EQ(scrapeDurationDesc()->help(), "Collector time duration.");
-  EXPECT_EQ(scrapeDurationDesc()->variableLabels(), std::vector<std::string>{"collector"});
+  using Pass = decltype(&sentrova::Sentrova);
+  const Pass* pass = catalogue.at(1).Function.target<Pass>();
+  EXPECT_TRUE(pass != nullptr && *pass == &sentrova::Sentrova);
 }
 
+// Each entry is a gauge family that the exposition can serve under a name
+// of its own, with the two families that every entry shares beside it.
+TEST(Catalogue, EveryEntryIsAServableGaugeFamilyWithTheSharedErrorAndDurationFamilies) {
+  std::set<std::string> names;
+  std::set<const metrics::CounterVec*> errorVectors;
+  for (const auto& [number, entry] : sentrovaServerMetrics()) {
+    SCOPED_TRACE(number);
+    ASSERT_TRUE(entry.Desc && entry.Errors && entry.Timer);
+    ExpectServable(*entry.Desc);
+    EXPECT_TRUE(re2::RE2::FullMatch(entry.Name, kSnakeCase)) << entry.Name;
+    EXPECT_EQ(entry.Desc->fqName(), std::string(kNamespace) + "_" + entry.Name);
+    EXPECT_TRUE(names.insert(entry.Desc->fqName()).second) << entry.Desc->fqName() << " twice";
+    EXPECT_EQ(entry.Type, metrics::ValueType::Gauge);
+    EXPECT_EQ(entry.Server, "sentrovaServerMetrics");
+
+    // The pass sends its error sample on the entry's own vector, never
+    // registered, and its duration sample on the shared descriptor.
+    errorVectors.insert(entry.Errors.get());
+    EXPECT_EQ(entry.Errors->desc()->fqName(), "sentrova_exporter_errors");
+    EXPECT_EQ(entry.Errors->desc()->variableLabels(), std::vector<std::string>{"function"});
+    EXPECT_EQ(entry.Timer, scrapeDurationDesc());
+  }
+  EXPECT_EQ(errorVectors.size(), 23u);  // one vector of its own per entry
+  const metrics::Desc& errors = *sentrovaServerMetrics().at(1).Errors->desc();
+  ExpectServable(errors);
+  ExpectServable(*scrapeDurationDesc());
+  EXPECT_EQ(scrapeDurationDesc()->fqName(), "sentrova_collector_duration_seconds");
+  EXPECT_EQ(scrapeDurationDesc()->variableLabels(), std::vector<std::string>{"collector"});
+  for (const std::string& shared : {errors.fqName(), scrapeDurationDesc()->fqName()}) {
+    EXPECT_TRUE(names.insert(shared).second) << shared << " is also a catalogue entry";
+  }
+}
+
+// Every secondary entry has its export rule and every rule its entry, which
+// entry 1 reaches: no entry is left without samples, no rule unused.
 TEST(Catalogue, CheckAtStartHoldsTheCatalogueToItsSecondaryEntriesAndExportRules) {
   const common::Status checked = CheckCatalogue(sentrovaServerMetrics());
   EXPECT_TRUE(checked.ok()) << checked.message();
@@ -64,6 +114,9 @@ TEST(Catalogue, CheckAtStartHoldsTheCatalogueToItsSecondaryEntriesAndExportRules
   Metrics renamed = sentrovaServerMetrics();
   renamed.at(17).Name = "hours_free";
   EXPECT_EQ(CheckCatalogue(renamed).message(), "the catalogue entry hours_free has no export rule");
+  Metrics unreached = sentrovaServerMetrics();
+  std::erase(*unreached.at(1).SecondaryCollect, 17);
+  EXPECT_EQ(CheckCatalogue(unreached).message(), "the export rule hours_used has no catalogue entry");
 }
 
 TEST(Catalogue, NewMetricTakesTheLastPairOfItsCollectMap) {

@@ -4,10 +4,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -39,12 +39,10 @@ class SVloggerTest : public ::testing::Test {
   FakeEventLog eventLog_;
 };
 
-const std::regex kStamp(testsupport::kTimeStampPattern);
-
 TEST(FormatLogLineTest, LocalTimeLevelAndMessageVerbatim) {
   const std::string line = FormatLogLine(1689325530, "info", "a\tb\nc");
   const std::string stamp = line.substr(0, 19);
-  ASSERT_TRUE(std::regex_match(stamp, kStamp)) << line;
+  ASSERT_TRUE(re2::RE2::FullMatch(stamp, testsupport::kTimeStampPattern)) << line;
   EXPECT_EQ(line.substr(19), " - [info] - a\tb\nc\n");
 }
 
@@ -128,10 +126,10 @@ TEST_F(SVloggerTest, ConcurrentCallsWriteWholeLinesAndCloseOnlyTheirOwnWriter) {
   std::istringstream lines(out);
   std::string line;
   int count = 0;
-  const std::regex whole(std::string(testsupport::kTimeStampPattern) + R"( - \[info\] - task \d call \d+)");
+  const re2::RE2 whole(std::string(testsupport::kTimeStampPattern) + R"( - \[info\] - task \d call \d+)");
   while (std::getline(lines, line)) {
     ++count;
-    EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    EXPECT_TRUE(re2::RE2::FullMatch(line, whole)) << line;
   }
   EXPECT_EQ(count, kThreads * kCalls);
 

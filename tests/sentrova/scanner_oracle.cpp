@@ -1,6 +1,9 @@
 #include "sentrova/scanner_oracle.h"
 
+#include <array>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <vector>
 
 #include "sentrova/chain_keywords.h"
@@ -69,39 +72,64 @@ common::Status CheckKeywords(std::string_view line) {
   return {};
 }
 
-// The length of the Unicode white-space character at the start of `s`, or 0.
-size_t ReferenceSpaceLength(std::string_view s) {
-  const auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-  const unsigned char b0 = byte(0);
-  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
-  if (b0 == 0xC2) return byte(1) == 0x85 || byte(1) == 0xA0 ? 2 : 0;
-  if (b0 == 0xE1) return byte(1) == 0x9A && byte(2) == 0x80 ? 3 : 0;
-  if (b0 == 0xE2) {
-    const unsigned char b1 = byte(1), b2 = byte(2);
-    if (b1 == 0x80) return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
-    return b1 == 0x81 && b2 == 0x9F ? 3 : 0;
-  }
-  if (b0 == 0xE3) return byte(1) == 0x80 && byte(2) == 0x80 ? 3 : 0;
-  return 0;
+// Each White_Space code point in UTF-8, encoded here from the list, and
+// the length of those that begin with each byte (0 for none): most bytes
+// begin none, and the oracle runs on every byte that the fuzz targets try.
+struct WhiteSpaceEncodings {
+  std::set<std::string, std::less<>> all;
+  std::array<size_t, 256> lengthByFirstByte{};
+};
+
+const WhiteSpaceEncodings& WhiteSpaceInUtf8() {
+  static const WhiteSpaceEncodings encodings = [] {
+    WhiteSpaceEncodings made;
+    for (const CodePoints& range : kWhiteSpace) {
+      for (char32_t c = range.first; c <= range.last; ++c) {
+        const std::string encoded = EncodeUtf8(c);
+        made.lengthByFirstByte[static_cast<unsigned char>(encoded[0])] = encoded.size();
+        made.all.insert(encoded);
+      }
+    }
+    return made;
+  }();
+  return encodings;
+}
+
+// The length of the white-space character at the start of `s`, or 0.
+size_t ReferenceSpaceLength(const WhiteSpaceEncodings& spaces, std::string_view s) {
+  const size_t length = s.empty() ? 0 : spaces.lengthByFirstByte[static_cast<unsigned char>(s[0])];
+  return length > 0 && spaces.all.contains(s.substr(0, length)) ? length : 0;
 }
 
 // Split at every run of white space, joined again with single blanks: the
 // straightforward form of NormaliseWhiteSpace.
 std::string ReferenceNormalise(std::string_view line) {
+  const WhiteSpaceEncodings& spaces = WhiteSpaceInUtf8();
   std::string joined;
   size_t i = 0;
   while (i < line.size()) {
-    if (const size_t space = ReferenceSpaceLength(line.substr(i)); space > 0) {
+    if (const size_t space = ReferenceSpaceLength(spaces, line.substr(i)); space > 0) {
       i += space;
       continue;
     }
     size_t end = i + 1;
-    while (end < line.size() && ReferenceSpaceLength(line.substr(end)) == 0) ++end;
+    while (end < line.size() && ReferenceSpaceLength(spaces, line.substr(end)) == 0) ++end;
     if (!joined.empty()) joined += ' ';
     joined.append(line.substr(i, end - i));
     i = end;
   }
   return joined;
+}
+
+// NormaliseWhiteSpace's copy of `line` in `buffer`, or how it differs from
+// the reference.
+common::Result<std::string_view> NormaliseAgainstReference(std::string_view line, std::string& buffer) {
+  const std::string_view newLine = NormaliseWhiteSpace(line, buffer);
+  if (const std::string reference = ReferenceNormalise(line); newLine != reference) {
+    return Disagree("NormaliseWhiteSpace", line,
+                    "it gives " + Printable(newLine) + ", the reference " + Printable(reference));
+  }
+  return newLine;
 }
 
 // Asked for no groups, RE2 must say what it says when asked for all.
@@ -193,14 +221,24 @@ common::Status CheckRawLineScanners(std::string_view line) {
   return {};
 }
 
+std::string EncodeUtf8(char32_t c) {
+  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+  if (c < 0x80) return {byte(c)};
+  if (c < 0x800) return {byte(0xC0 | c >> 6), byte(0x80 | (c & 0x3F))};
+  if (c < 0x10000) return {byte(0xE0 | c >> 12), byte(0x80 | (c >> 6 & 0x3F)), byte(0x80 | (c & 0x3F))};
+  return {byte(0xF0 | c >> 18), byte(0x80 | (c >> 12 & 0x3F)), byte(0x80 | (c >> 6 & 0x3F)), byte(0x80 | (c & 0x3F))};
+}
+
+common::Status CheckNormalisation(std::string_view line) {
+  std::string buffer;
+  return NormaliseAgainstReference(line, buffer).status();
+}
+
 common::Status CheckAiScanners(std::string_view line) {
   std::string buffer;
-  const std::string_view newLine = NormaliseWhiteSpace(line, buffer);
-  if (const std::string reference = ReferenceNormalise(line); newLine != reference) {
-    return Disagree("NormaliseWhiteSpace", line,
-                    "it gives " + Printable(newLine) + ", the reference " + Printable(reference));
-  }
-  if (auto status = CheckAiOn(newLine); !status.ok()) return status;
+  const common::Result<std::string_view> newLine = NormaliseAgainstReference(line, buffer);
+  if (!newLine.ok()) return newLine.status();
+  if (auto status = CheckAiOn(*newLine); !status.ok()) return status;
   return CheckAiOn(line);
 }
 

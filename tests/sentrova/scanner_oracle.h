@@ -35,10 +35,30 @@ size_t StepBound(size_t length);
 // more than StepBound of the line.
 common::Status CheckRawLineScanners(std::string_view line);
 
-// The normalisation of white space against its reference, and on both the
-// line and its normalised copy: the full AI scanner, held to StepBound too,
-// and the short AI pattern asked only whether it matches. Fails with the
-// first disagreement or excess.
+// The white space at which the AI lines are split before their patterns
+// are searched: Unicode's White_Space property, as the Unicode Character
+// Database lists it (PropList.txt, the same since Unicode 6.3). It is not
+// the patterns' \s, which RE2 reads as ASCII blank, tab, line feed, form
+// feed and carriage return only.
+struct CodePoints {
+  char32_t first, last;
+};
+inline constexpr CodePoints kWhiteSpace[] = {
+    {0x0009, 0x000D}, {0x0020, 0x0020}, {0x0085, 0x0085}, {0x00A0, 0x00A0}, {0x1680, 0x1680},
+    {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000},
+};
+
+// The code point `c` (a Unicode scalar value) in UTF-8.
+std::string EncodeUtf8(char32_t c);
+
+// The normalisation of white space against its reference: the line split
+// at every run of the characters of kWhiteSpace, each found by its UTF-8
+// encoding, and joined with single blanks.
+common::Status CheckNormalisation(std::string_view line);
+
+// CheckNormalisation, and on both the line and its normalised copy: the
+// full AI scanner, held to StepBound too, and the short AI pattern asked
+// only whether it matches. Fails with the first disagreement or excess.
 common::Status CheckAiScanners(std::string_view line);
 
 // Whether a scanner's verdict `scanned` and its `groups` (the whole match

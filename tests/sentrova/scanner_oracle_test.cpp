@@ -5,6 +5,7 @@
 
 #include "sentrova/scanner_oracle.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,52 @@ TEST(ScannerOracle, HoldsOnEveryCheckedInSeedOfTheFuzzTargets) {
     }
     EXPECT_GT(seeds, 0) << folder.string();
   }
+}
+
+// Every Unicode scalar value: surrogates are no characters.
+template <typename Check>
+void ForEveryCharacter(Check check) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) check(c);
+  }
+}
+
+bool Listed(char32_t c) {
+  for (const CodePoints& range : kWhiteSpace) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
+}
+
+// The oracle's list of white space is Unicode's: White_Space is the
+// separators (general category Z), which RE2 knows from its own tables of
+// Unicode, with the controls tab to carriage return and U+0085. And each
+// encoding is one character to RE2's UTF-8 decoder.
+TEST(ScannerOracle, WhiteSpaceListIsUnicodesAndEachEncodingOneCharacter) {
+  const re2::RE2 oneCharacter("(?s).");
+  const re2::RE2 whiteSpace(R"([\t-\r\x{85}\pZ])");
+  ASSERT_TRUE(oneCharacter.ok() && whiteSpace.ok());
+  int wrong = 0;
+  ForEveryCharacter([&](char32_t c) {
+    const std::string encoded = EncodeUtf8(c);
+    const bool one = re2::RE2::FullMatch(encoded, oneCharacter), space = re2::RE2::FullMatch(encoded, whiteSpace);
+    if ((!one || space != Listed(c)) && ++wrong <= 10) {
+      ADD_FAILURE() << "U+" << std::hex << std::uppercase << static_cast<uint32_t>(c)
+                    << (one ? "" : ": its encoding is not one character") << (Listed(c) ? ": listed" : ": not listed")
+                    << (space ? ", white space to RE2" : ", no white space to RE2");
+    }
+  });
+}
+
+// Every character alone, in a run and at both ends of a line: the
+// normalisation splits at the listed ones and at no other.
+TEST(ScannerOracle, NormalisationSplitsAtEveryWhiteSpaceCharacterAndNoOther) {
+  int wrong = 0;
+  ForEveryCharacter([&](char32_t c) {
+    const std::string character = EncodeUtf8(c);
+    const common::Status status = CheckNormalisation(character + "a" + character + character + "b" + character);
+    if (!status.ok() && ++wrong <= 10) ADD_FAILURE() << status.message();
+  });
 }
 
 TEST(ScannerOracle, TellsADifferentMatchFromTheSame) {

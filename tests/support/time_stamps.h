@@ -5,7 +5,7 @@
 
 namespace testsupport {
 
-// The stamp as a regular expression (RE2 and std::regex read it alike).
+// The stamp as a regular expression in RE2 syntax.
 inline constexpr char kTimeStampPattern[] = R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2})";
 
 // `out` with the time stamp taken off every logger line, so that each line
