@@ -1,5 +1,8 @@
 #include "endpoint/start.h"
 
+#include <string>
+#include <string_view>
+
 #include "endpoint/log_path.h"
 #include "endpoint/metrics_registry.h"
 #include "endpoint/routes.h"
@@ -10,6 +13,14 @@
 #include "platform/path_separator.h"
 
 namespace endpoint {
+namespace {
+
+// The server names no program: its troubles reach the log under ours.
+void ReportServerTrouble(std::string_view trouble) {
+  logging::LogError("Sentrova Exporter http server " + std::string(trouble));
+}
+
+}  // namespace
 
 common::Status start(const std::string& logpath, const std::string& metricsPath, const std::string& port) {
   platform::ReturnLargeBlocksWhenFreed();
@@ -27,7 +38,7 @@ common::Status start(const std::string& logpath, const std::string& metricsPath,
 
   const std::string finalPort = http::PrepareAddress(port);
   logging::LogInfo("Starting Sentrova Exporter http server");
-  http::Server server(std::move(routes).value());
+  http::Server server(std::move(routes).value(), {}, ReportServerTrouble);
   if (auto listening = server.Listen(finalPort); !listening.ok()) return listening;
   return server.Serve();
 }

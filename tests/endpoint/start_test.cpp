@@ -7,15 +7,19 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "http/server.h"
+#include "support/descriptor_shortage.h"
 #include "support/fake_event_log.h"
+#include "support/raw_connection.h"
 
 namespace endpoint {
 namespace {
 
 constexpr const char* kStarting = "info: Starting Sentrova Exporter http server";
+constexpr const char* kSampleLogs = SENTROVA_SOURCE_DIR "/examples/logs";
 
 // How often the start line went to the event log.
 long StartLines(testsupport::FakeEventLog& log) {
@@ -28,8 +32,7 @@ long StartLines(testsupport::FakeEventLog& log) {
 std::optional<common::Status> StartReturns(const std::string& metricsPath, const std::string& port) {
   auto done = std::make_shared<std::promise<common::Status>>();
   auto returned = done->get_future();
-  const std::string logpath = SENTROVA_SOURCE_DIR "/examples/logs";
-  std::thread([=] { done->set_value(start(logpath, metricsPath, port)); }).detach();
+  std::thread([=] { done->set_value(start(kSampleLogs, metricsPath, port)); }).detach();
   if (returned.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
   return returned.get();
 }
@@ -65,6 +68,42 @@ TEST(Start, ReturnsTheListeningFailureAfterLoggingTheStart) {
     EXPECT_EQ(returned->message(), error);
     EXPECT_EQ(StartLines(log), 1) << port;
   }
+}
+
+// What the server rides out reaches the log as the exporter's error: the
+// system refusing new connections, once until one is accepted again.
+TEST(Start, LogsTheServersTroublesAsErrors) {
+  testsupport::FakeEventLog log;
+  const auto told = [&] {
+    const auto lines = log.lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("error: Sentrova Exporter http server cannot accept connections, retrying: ");
+    });
+  };
+  int port = 0;
+  {
+    http::Server probe{http::RouteTable()};
+    ASSERT_TRUE(probe.Listen("127.0.0.1:0").ok());
+    port = probe.port();
+  }
+  // Left serving to the end of the test program.
+  std::thread([port] { (void)start(kSampleLogs, "/metrics", "127.0.0.1:" + std::to_string(port)); }).detach();
+  const std::string get = "GET /nowhere HTTP/1.1\r\nHost: test\r\n\r\n";
+  bool serving = false;
+  for (int i = 0; i < 300 && !serving; ++i) {
+    testsupport::RawConnection first(port);
+    serving = first.connected() && first.Send(get) > 0 && first.ReadAnswer().status() == "HTTP/1.1 404 Not Found";
+    if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(serving);
+
+  testsupport::DescriptorShortage shortage;
+  testsupport::RawConnection waiting(port);
+  waiting.Send(get);
+  for (int i = 0; i < 100 && told() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  shortage.End();
+  EXPECT_EQ(waiting.ReadAnswer().status(), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(told(), 1);
 }
 
 }  // namespace
