@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory_resource>
 #include <string>
 #include <utility>
 
-#include "logging/svlogger.h"
 #include "metrics/compact_text.h"
 #include "metrics/quoting.h"
 #include "metrics/task_pool.h"
@@ -369,9 +367,9 @@ GatherResult Registry::Gather() {
   std::vector<std::function<void()>> tasks;
   tasks.reserve(collectors.size());
   // The first registered collector last: the pool runs the last task on the
-  // gathering's own thread, so the program's main collector makes, encodes
-  // and frees its samples on one thread, in one allocator arena, which a
-  // pool thread's next gathering does not contend for.
+  // gathering's own thread, so the owner's main collector, registered first,
+  // makes, encodes and frees its samples on one thread, in one allocator
+  // arena, which a pool thread's next gathering does not contend for.
   for (auto collector = collectors.rbegin(); collector != collectors.rend(); ++collector) {
     tasks.emplace_back([&sink, &collector = *collector] { collector->Collect(sink); });
   }
@@ -393,13 +391,6 @@ GatherResult Registry::Gather() {
   result.families = std::move(builder).Families();
   result.errors = std::move(builder).Errors();
   return result;
-}
-
-void Registry::MustRegister(std::shared_ptr<Collector> collector) {
-  if (const common::Status registered = Register(std::move(collector)); !registered.ok()) {
-    logging::LogError("registering a collector failed: " + registered.message());
-    std::abort();
-  }
 }
 
 }  // namespace metrics

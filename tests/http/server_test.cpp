@@ -1,5 +1,6 @@
 // The server over real HTTP on loopback: listening on every kind of
-// address, the reasons it cannot, and idle connections beside a request.
+// address, the reasons it cannot, idle connections beside a request, and
+// accepting through a shortage of descriptors.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "http/running_server.h"
 #include "http/server.h"
+#include "support/descriptor_shortage.h"
 #include "support/raw_connection.h"
 
 namespace http {
@@ -201,6 +204,47 @@ TEST(ServerListen, StopBeforeServeEndsServingAtOnce) {
   ASSERT_TRUE(server.Listen("127.0.0.1:0").ok());
   server.Stop();
   EXPECT_TRUE(server.Serve().ok());
+}
+
+// A server that the system refuses new connections tells its owner once,
+// however often it retries, and serves the client that waited once there
+// are descriptors again.
+TEST(ServerAccepting, AShortageIsToldOnceAndTheWaitingClientServedAfterIt) {
+  std::mutex mutex;
+  std::condition_variable told;
+  std::vector<std::string> troubles;
+  RunningServer server(FixedRoutes(), "127.0.0.1:0", {}, [&](std::string_view trouble) {
+    std::lock_guard lock(mutex);
+    troubles.emplace_back(trouble);
+    told.notify_all();
+  });
+  ASSERT_TRUE(server.listening().ok());
+  const std::string get = "GET /metrics HTTP/1.1\r\nHost: test\r\n\r\n";
+  {
+    // Serving has begun, and with it the server's own descriptors.
+    testsupport::RawConnection first(server.port());
+    first.Send(get);
+    ASSERT_EQ(first.ReadAnswer().body, "ok");
+  }
+
+  testsupport::DescriptorShortage shortage;
+  testsupport::RawConnection waiting(server.port());
+  ASSERT_TRUE(waiting.connected());
+  waiting.Send(get);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return !troubles.empty(); }));
+  }
+  // Retried every 100 ms meanwhile, told nothing more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  shortage.End();
+  EXPECT_EQ(waiting.ReadAnswer().body, "ok");
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(troubles.size(), 1u);
+  const std::string prefix = "cannot accept connections, retrying: ";
+  EXPECT_EQ(troubles[0].substr(0, prefix.size()), prefix);
+  EXPECT_GT(troubles[0].size(), prefix.size());
 }
 
 }  // namespace

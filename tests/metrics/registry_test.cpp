@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <utility>
 
-#include "logging/svlogger.h"
 #include "metrics/metric.h"
-#include "platform/event_log.h"
 
 namespace metrics {
 namespace {
@@ -48,39 +45,6 @@ GatherResult GatherOnce(std::vector<Metric> metrics) {
                                                             }))
                   .ok());
   return registry.Gather();
-}
-
-// An event log that writes each event to standard error at once, where a
-// death test reads it.
-class StderrEventLog final : public platform::EventLog {
- public:
-  StderrEventLog() { logging::UseEventLog(this); }
-  ~StderrEventLog() override { logging::UseEventLog(nullptr); }
-  common::Result<std::unique_ptr<platform::EventLogWriter>> Open(const std::string&) override {
-    return std::unique_ptr<platform::EventLogWriter>(std::make_unique<Writer>());
-  }
-
- private:
-  struct Writer final : platform::EventLogWriter {
-    common::Status Info(uint32_t, const std::string&) override { return {}; }
-    common::Status Warning(uint32_t, const std::string&) override { return {}; }
-    common::Status Error(uint32_t, const std::string& message) override {
-      std::fprintf(stderr, "event log error: %s\n", message.c_str());
-      return {};
-    }
-    common::Status Close() override { return {}; }
-  };
-};
-
-TEST(RegistryDeathTest, MustRegisterLogsTheRefusalAsAnErrorBeforeItEndsTheProcess) {
-  Registry registry;
-  registry.MustRegister(std::make_shared<FakeCollector>(std::vector<DescPtr>{NewDesc("fine", "h", {})}));
-  EXPECT_DEATH(
-      {
-        StderrEventLog log;
-        registry.MustRegister(std::make_shared<FakeCollector>(std::vector<DescPtr>{NewDesc("bad-name", "h", {})}));
-      },
-      "event log error: registering a collector failed: descriptor Desc\\{fqName: \"bad-name\".* is invalid");
 }
 
 TEST(RegistryTest, RegistrationChecks) {
