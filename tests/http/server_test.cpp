@@ -18,6 +18,7 @@
 #include "http/running_server.h"
 #include "http/server.h"
 #include "support/descriptor_shortage.h"
+#include "support/gate.h"
 #include "support/raw_connection.h"
 
 namespace http {
@@ -64,48 +65,22 @@ TEST(ServerConcurrency, IdleKeepAliveConnectionsDoNotBlockAScrape) {
   EXPECT_EQ(again->status, 200);
 }
 
-// Gatherings that stay in their handler until the test lets them go.
-class HeldGatherings {
- public:
-  RouteHandler Handler() {
-    return [this](const Request&) {
-      std::unique_lock lock(mutex_);
-      ++holding_;
-      changed_.notify_all();
-      changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
-      return Response{200, {{"Content-Type", "text/plain"}}, "gathered"};
-    };
-  }
-
-  // Whether `count` handlers are holding, within ten seconds.
-  bool WaitForHolding(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return holding_ >= count; });
-  }
-
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
-  ~HeldGatherings() { Release(); }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int holding_ = 0;
-  bool released_ = false;
-};
+// Gatherings that stay in their handler until the test opens the gate.
+RouteHandler HeldAt(testsupport::Gate& gate) {
+  return [&gate](const Request&) {
+    gate.Pass();
+    return Response{200, {{"Content-Type", "text/plain"}}, "gathered"};
+  };
+}
 
 // With every worker in a gathering and more gatherings queued, a quick
 // route, a 404 and a redirect are answered meanwhile: they never wait in
 // the workers' queue.
 TEST(ServerLanes, QuickRoutesAndTheTablesOwnAnswersNeverWaitForTheWorkers) {
-  HeldGatherings held;
+  testsupport::Gate held;
   RouteTable routes;
-  ASSERT_TRUE(routes.Add("/gather", held.Handler()).ok());
-  ASSERT_TRUE(routes.Add("/dir/", held.Handler()).ok());
+  ASSERT_TRUE(routes.Add("/gather", HeldAt(held)).ok());
+  ASSERT_TRUE(routes.Add("/dir/", HeldAt(held)).ok());
   ASSERT_TRUE(routes
                   .Add(
                       "/vars",
@@ -125,7 +100,7 @@ TEST(ServerLanes, QuickRoutesAndTheTablesOwnAnswersNeverWaitForTheWorkers) {
     gatherings.push_back(std::make_unique<testsupport::RawConnection>(server.port()));
     gatherings.back()->Send("GET /gather" + get);
   }
-  ASSERT_TRUE(held.WaitForHolding(2));
+  ASSERT_TRUE(held.WaitForArrivals(2));
 
   const std::pair<std::string, std::string> kQuick[] = {
       {"/vars", "HTTP/1.1 200 OK"}, {"/nowhere", "HTTP/1.1 404 Not Found"}, {"/dir", "HTTP/1.1 301 Moved Permanently"}};
@@ -140,7 +115,7 @@ TEST(ServerLanes, QuickRoutesAndTheTablesOwnAnswersNeverWaitForTheWorkers) {
   EXPECT_EQ(again.ReadAnswer().body, "{}");
   EXPECT_EQ(again.ReadAnswer().status(), "HTTP/1.1 404 Not Found");
 
-  held.Release();
+  held.Open();
   for (auto& gathering : gatherings) EXPECT_EQ(gathering->ReadAnswer().body, "gathered");
 }
 
