@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the kit's configuration of Prometheus and Alertmanager with their
-# own tools: promtool accepts prometheus.yml with its rule file and its file
-# of targets (a file that is missing is only a warning to promtool, so any
+# own tools: promtool accepts prometheus.yml and the two of fleet/ with their
+# rule file and their file of targets (a file that is missing is only a warning to promtool, so any
 # warning fails here); amtool accepts alertmanager.yml, which sends each
 # severity of the alert rules to its receiver, groups by site and instance,
 # and mails each alert with the full address of its runbook section.
@@ -17,6 +17,16 @@ echo "$output"
 check "promtool accepts prometheus.yml" test "$status" -eq 0
 check "promtool has no warning about it" bash -c "! grep -q WARNING <<< \"\$1\"" _ "$output"
 check "prometheus.yml takes targets from sentrova-targets.yml" grep -q 'sentrova-targets.yml' "$kit/prometheus.yml"
+# The fleet's two: the site's Prometheus in agent mode (no rules, no
+# alerting) and the central one with the rules.
+for config in "--agent $kit/fleet/site-prometheus.yml" "$kit/fleet/central-prometheus.yml"; do
+  # shellcheck disable=SC2086 # the option and the file are two words
+  output=$("$promtool" check config $config 2>&1)
+  status=$?
+  echo "$output"
+  check "promtool accepts $config, without warning" bash -c "[ $status -eq 0 ] && ! grep -q WARNING <<< \"\$1\"" _ "$output"
+done
+check "the site's Prometheus takes the kit's targets file" grep -q '"../sentrova-targets.yml"' "$kit/fleet/site-prometheus.yml"
 
 check "amtool accepts alertmanager.yml" "$amtool" check-config "$kit/alertmanager.yml"
 routes_to() {  # routes_to RECEIVER LABELS...
