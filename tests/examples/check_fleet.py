@@ -158,9 +158,10 @@ def main(exporter, prometheus, alertmanager, top):
               found.get(("SentrovaExporterDown", down)) == "active"
               and found.get(("SentrovaCameraSignalLost", other)) == "active")
     finally:
-        for name, process in processes:
+        # The last started first: the site's Prometheus flushes what it holds
+        # to the central one while that still runs.
+        for name, process in reversed(processes):
             process.terminate()
-        for name, process in processes:
             try:
                 process.wait(timeout=10)
             except subprocess.TimeoutExpired:
