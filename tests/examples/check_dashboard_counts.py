@@ -56,18 +56,18 @@ SERIES_LABELS = {"camera": {"s1": "Porch", "s2": "Yard", "s3": "Gate"}, "type": 
 # restart: for so long the restart keeps the bars from bridging a gap.
 HISTORY = {
     SERVERS[0]: {
-        "scrapes": 100, "start": 1000, "initial": {"s1": 3},
+        "scrapes": 120, "start": 1000, "initial": {"s1": 3},
         "events": {2: {"s1": 1}, 5: {"s1": 1}, 9: {"s1": 1}, 11: {"s1": 2}, 12: {"s2": 1}, 13: {"s1": 1},
                    14: {"s1": 1}, 16: {"s2": 1}, 19: {"s1": 1}, 20: {"s1": 1}, 21: {"s1": 1}, 23: {"s1": 1},
                    24: {"s2": 1}, 26: {"s1": 1}, 27: {"s1": 2}, 30: {"s1": 1}, 37: {"s1": 1}, 41: {"s1": 1},
                    48: {"s2": 1}, 50: {"s1": 1}, 60: {"s1": 1}, 70: {"s1": 3}, 80: {"s1": 1}, 84: {"s3": 2},
-                   90: {"s1": 1, "s3": 1}},
-        "failed_scrapes": {20, 84}, "failed_passes": {26, 27},
+                   90: {"s1": 1, "s3": 1}, 104: {"s1": 1}, 110: {"s3": 1}},
+        "failed_scrapes": {20, *range(84, 101)}, "failed_passes": {26, 27},  # 8.5 minutes away from 84
         "restarts": {40: {"s1": 2}},  # s2, absent from the newest file, comes back at 48
     },
     SERVERS[1]: {
-        "scrapes": 100, "start": 5000, "initial": {"s1": 10},
-        "events": {**{k: {"s1": 1} for k in range(1, 100, 3)}, 33: {"s1": 3}, 74: {"s2": 1}, 95: {"s2": 2}},
+        "scrapes": 120, "start": 5000, "initial": {"s1": 10},
+        "events": {**{k: {"s1": 1} for k in range(1, 120, 3)}, 33: {"s1": 3}, 74: {"s2": 1}, 95: {"s2": 2}},
         "failed_scrapes": {29, 72, 73}, "failed_passes": set(),
         "restarts": {30: {"s1": 4, "s2": 1}, 88: {"s1": 1}},  # the first after a failed scrape
     },
