@@ -366,12 +366,16 @@ GatherResult Registry::Gather() {
   MetricCollection sink;
   std::vector<std::function<void()>> tasks;
   tasks.reserve(collectors.size());
-  // The first registered collector last: the pool runs the last task on the
+  // The brief collectors run here, before the others start. The first
+  // registered of the others last: the pool runs the last task on the
   // gathering's own thread, so the owner's main collector, registered first,
   // makes, encodes and frees its samples on one thread, in one allocator
   // arena, which a pool thread's next gathering does not contend for.
   for (auto collector = collectors.rbegin(); collector != collectors.rend(); ++collector) {
-    tasks.emplace_back([&sink, &collector = *collector] { collector->Collect(sink); });
+    if ((*collector)->Brief()) (*collector)->Collect(sink);
+  }
+  for (auto collector = collectors.rbegin(); collector != collectors.rend(); ++collector) {
+    if (!(*collector)->Brief()) tasks.emplace_back([&sink, &collector = *collector] { collector->Collect(sink); });
   }
   CollectionPool().RunAll(tasks);
 
