@@ -8,13 +8,13 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/error_text_posix.h"
 #include "platform/process_stats.h"
 
 namespace platform {
@@ -24,7 +24,7 @@ namespace {
 // the streams of the standard library cost more than the kernel's work.
 common::Result<std::string> ReadWholeFile(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::Status::Error(std::string("cannot read ") + path + ": " + std::strerror(errno));
+  if (fd < 0) return common::Status::Error(std::string("cannot read ") + path + ": " + posix::ErrorText(errno));
   std::string content;
   char buffer[4096];
   for (;;) {
@@ -34,7 +34,7 @@ common::Result<std::string> ReadWholeFile(const char* path) {
     } else if (got == 0 || errno != EINTR) {
       const int error = got == 0 ? 0 : errno;
       ::close(fd);
-      if (error != 0) return common::Status::Error(std::string("cannot read ") + path + ": " + std::strerror(error));
+      if (error != 0) return common::Status::Error(std::string("cannot read ") + path + ": " + posix::ErrorText(error));
       return content;
     }
   }
@@ -69,8 +69,9 @@ common::Result<double> CountOpenDescriptors() {
     return static_cast<double>(fdDirectory.st_size);
   }
   DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return common::Status::Error(std::string("cannot list /proc/self/fd: ") + std::strerror(errno));
+  if (!dir) return common::Status::Error(std::string("cannot list /proc/self/fd: ") + posix::ErrorText(errno));
   double count = 0;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): readdir is safe on a stream that no other thread reads.
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] != '.') ++count;
   }
