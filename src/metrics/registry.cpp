@@ -206,24 +206,19 @@ class FamilyBuilder {
 
   // The families that received samples, sorted by name, their samples
   // sorted by label values (in the order collected where those are equal),
-  // each series once.
-  std::vector<MetricFamily> Families() && {
-    std::vector<MetricFamily> out;
+  // each series once (a repeat is an error); then the errors, in the order
+  // of the samples that caused them.
+  GatherResult Finish() && {
+    GatherResult result;
     for (auto& [name, entry] : families_) {  // std::map: already in name order
       if (entry.family.samples.empty()) continue;
       SortAndDropRepeats(entry);
-      out.push_back(std::move(entry.family));
+      result.families.push_back(std::move(entry.family));
     }
-    return out;
-  }
-
-  // The errors in the order of the samples that caused them.
-  std::vector<std::string> Errors() && {
     std::stable_sort(errors_.begin(), errors_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> out;
-    out.reserve(errors_.size());
-    for (auto& [seq, text] : errors_) out.push_back(std::move(text));
-    return out;
+    result.errors.reserve(errors_.size());
+    for (auto& [seq, text] : errors_) result.errors.push_back(std::move(text));
+    return result;
   }
 
  private:
@@ -391,10 +386,7 @@ GatherResult Registry::Gather() {
     for (Metric& metric : chunk) builder.Add(std::move(metric), seq++);
     chunk = {};
   }
-  GatherResult result;
-  result.families = std::move(builder).Families();
-  result.errors = std::move(builder).Errors();
-  return result;
+  return std::move(builder).Finish();
 }
 
 }  // namespace metrics

@@ -145,7 +145,7 @@ TEST_P(PrometheusScrape, TargetIsUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PrometheusScrape, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Protobuf" : "Text"; });
+                         [](const auto& test) { return test.param ? "Protobuf" : "Text"; });
 
 // promtool parses the body and lints the names. The exported names are
 // fixed, and some of them go against its naming advice (a "_total" gauge, a

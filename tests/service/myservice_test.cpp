@@ -52,7 +52,7 @@ using Values = std::array<std::string, 3>;
 // started with and returns `result` (an error when it cannot serve) at
 // once, as if stopped.
 struct EndpointProbe {
-  explicit EndpointProbe(common::Status result = {}) : result(std::move(result)) {}
+  explicit EndpointProbe(common::Status served = {}) : result(std::move(served)) {}
   common::Status result;
   std::promise<Values> started;
 };

@@ -11,12 +11,13 @@
 #include <limits>
 
 #include "platform/filesystem.h"
+#include "platform/posix/error_text_posix.h"
 
 namespace platform {
 namespace {
 
 common::Status ErrnoError(const char* operation, const std::string& path, int error) {
-  std::string message = std::string(operation) + " " + path + ": " + std::strerror(error);
+  std::string message = std::string(operation) + " " + path + ": " + posix::ErrorText(error);
   switch (error) {
     case ENOENT:
     case ENOTDIR: return common::Status::NotFound(std::move(message));
@@ -87,6 +88,7 @@ class PosixFileSystem final : public FileSystem {
     std::vector<std::string> names;
     for (;;) {
       errno = 0;
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): readdir is safe on a stream that no other thread reads.
       const dirent* entry = ::readdir(dir);
       if (entry == nullptr) break;
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;

@@ -8,20 +8,20 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/error_text_posix.h"
 #include "platform/process_stats.h"
 
 namespace platform {
 namespace {
 
 common::Status ReadError(const char* path, int error) {
-  return common::Status::Error(std::string("cannot read ") + path + ": " + std::strerror(error));
+  return common::Status::Error(std::string("cannot read ") + path + ": " + posix::ErrorText(error));
 }
 
 // A file of /proc, read with plain system calls: the streams of the
@@ -104,8 +104,9 @@ common::Result<double> CountOpenDescriptors() {
     return static_cast<double>(info.st_size);
   }
   DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return common::Status::Error(std::string("cannot list /proc/self/fd: ") + std::strerror(errno));
+  if (!dir) return common::Status::Error(std::string("cannot list /proc/self/fd: ") + posix::ErrorText(errno));
   double count = 0;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): readdir is safe on a stream that no other thread reads.
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] != '.') ++count;
   }
