@@ -195,9 +195,10 @@ struct ParserState {
   TextPool texts;
 
   // Resume position of the scrape pass.
-  std::string lastLogFile;    // name of the log file the last pass opened
-  std::string lastLogLine;    // marker: the line last handed to the classifier
-  ReadPosition readPosition;  // where reading goes on in lastLogFile
+  std::string lastLogFile;      // name of the log file the last pass opened
+  int64_t lastLogFileTime = 0;  // its modification time when a pass last chose it
+  std::string lastLogLine;      // marker: the line last handed to the classifier
+  ReadPosition readPosition;    // where reading goes on in lastLogFile
   // Whether a newest entry that is a FIFO, a device or a socket has been
   // reported since a regular file was last the newest entry.
   bool irregularNewestReported = false;

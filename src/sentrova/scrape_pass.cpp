@@ -34,20 +34,30 @@ void SendExporterError(metrics::MetricSink& ch, const metric_info::MetricInfo& m
 // seconds; of entries of the same second the first in the listing. Entries
 // at or before 1970 are never chosen, nor one whose time could not be had,
 // which is reported. Empty when none is chosen.
-std::string ChooseNewestEntry(const std::vector<platform::DirectoryEntry>& entries) {
-  std::string newestFile;
-  int64_t newestTime = 0;
+struct NewestEntry {
+  std::string name;
+  int64_t time = 0;
+};
+
+// The file read last, whose time cannot be had for a moment (it is still
+// there), keeps the time it had: passed over, it would make an older file
+// the newest, read again from its start, and then itself once more.
+NewestEntry ChooseNewestEntry(const std::vector<platform::DirectoryEntry>& entries, const ParserState& state) {
+  NewestEntry newest;
   for (const platform::DirectoryEntry& entry : entries) {
-    if (!entry.modified.ok()) {
+    int64_t time = 0;
+    if (entry.modified.ok()) {
+      time = *entry.modified;
+    } else {
       logging::LogError(entry.modified.status().message());
-      continue;
+      const bool readLastAndThere =
+          entry.name == state.lastLogFile && entry.modified.status().code() != common::StatusCode::kNotFound;
+      if (!readLastAndThere) continue;
+      time = state.lastLogFileTime;
     }
-    if (newestTime < *entry.modified) {
-      newestFile = entry.name;
-      newestTime = *entry.modified;
-    }
+    if (newest.time < time) newest = NewestEntry{entry.name, time};
   }
-  return newestFile;
+  return newest;
 }
 
 // How a pass reads: one line after the other, or, past `parallelAbove` new
@@ -157,7 +167,8 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::
   PassReader reader(state, reading);
   bool previousFailed = false;
   // With no entry to read, the position and lastLogFile stay as they are.
-  if (const std::string newestFile = ChooseNewestEntry(*entries); !newestFile.empty()) {
+  if (const NewestEntry chosen = ChooseNewestEntry(*entries, state); !chosen.name.empty()) {
+    const std::string& newestFile = chosen.name;
     auto opened = files.OpenRegularFile(logpath + newestFile);
     if (!opened.ok()) {
       logging::LogError("Sentrova - Error opening latest log file. Error: " + opened.status().message());
@@ -175,6 +186,7 @@ void ScrapePass(ParserState& state, metrics::MetricSink& ch, const metric_info::
       previous = OpenPreviousFile(files, state, logpath, previousFailed);
     }
     reader.Read(previous.get(), newest.get(), newestFile);
+    if (newest) state.lastLogFileTime = chosen.time;
   }
 
   ExportState(state, ch, m, secMet);

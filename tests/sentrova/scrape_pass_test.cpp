@@ -153,6 +153,32 @@ TEST(ScrapePassFaults, EntryWhoseTimeCannotBeHadIsReportedAndPassedOver) {
   EXPECT_TRUE(next.events.empty());
 }
 
+// The file read last, whose time cannot be had for a moment while an older
+// file is there, keeps the time it had: the pass reads on in it, and neither
+// file is counted again, then or once its time can be had again.
+TEST(ScrapePassFaults, FileReadLastWhoseTimeCannotBeHadKeepsItsPlace) {
+  PassRig rig;
+  rig.dir.Write("a.log", kHeader + Triggers("Cam1", 1, 2), kTime);
+  rig.dir.Write("b.log", kHeader + Triggers("Cam2", 1, 2), kTime + 10);
+  ASSERT_EQ(rig.Pass().Triggers("Cam2"), 2);
+
+  rig.dir.Append("b.log", Trigger("Cam2", 3), kTime + 10);
+  const std::string error = "stat " + rig.Path("b.log") + ": Input/output error";
+  rig.files.timeFaults.emplace("b.log", common::Status::Error(error));
+  const PassOutcome kept = rig.Pass();
+  EXPECT_EQ(kept.events, std::vector<std::string>{"error: " + error});
+  EXPECT_EQ(kept.Triggers("Cam1"), 0);
+  EXPECT_EQ(kept.Triggers("Cam2"), 3);
+  EXPECT_EQ(kept.ExporterErrors(), 0);
+
+  rig.files.timeFaults.clear();
+  rig.dir.Append("b.log", Trigger("Cam2", 4), kTime + 10);
+  const PassOutcome next = rig.Pass();
+  EXPECT_EQ(next.Triggers("Cam1"), 0);
+  EXPECT_EQ(next.Triggers("Cam2"), 4);
+  EXPECT_TRUE(next.events.empty());
+}
+
 // A newer file that cannot be opened fails the pass (failure B), whatever
 // the reason, also when it is gone between the listing and the open. The
 // position stays with the file read before: the next pass drains it once
