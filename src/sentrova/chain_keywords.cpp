@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-#include "sentrova/byte_pieces.h"
+#include "sentrova/bytes.h"
 
 namespace sentrova {
 namespace {
@@ -93,34 +93,6 @@ constexpr ByFirstByte kByFirstByte = [] {
   groups.start[256] = next;
   return groups;
 }();
-
-template <typename Word>
-Word Load(const char* at) {
-  Word word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// Whether the `size` bytes at `a` and at `b` are the same, compared a word
-// at a time; the last word overlaps the one before it rather than reading
-// past the end. Inlined, unlike memcmp, whose call costs more than these
-// few loads.
-inline bool SameBytes(const char* a, const char* b, size_t size) {
-  if (size >= 8) {
-    uint64_t differ = Load<uint64_t>(a + size - 8) ^ Load<uint64_t>(b + size - 8);
-    for (size_t at = 0; at + 8 < size; at += 8) differ |= Load<uint64_t>(a + at) ^ Load<uint64_t>(b + at);
-    return differ == 0;
-  }
-  if (size >= 4) {
-    return ((Load<uint32_t>(a) ^ Load<uint32_t>(b)) | (Load<uint32_t>(a + size - 4) ^ Load<uint32_t>(b + size - 4))) ==
-           0;
-  }
-  if (size >= 2) {
-    return ((Load<uint16_t>(a) ^ Load<uint16_t>(b)) | (Load<uint16_t>(a + size - 2) ^ Load<uint16_t>(b + size - 2))) ==
-           0;
-  }
-  return size == 0 || *a == *b;
-}
 
 // Records every text that begins at i; the caller has made sure that a
 // byte follows it. With eight bytes left in the line, their heads are

@@ -8,10 +8,17 @@
 namespace sentrova {
 
 void ClassifyingSink::Line(std::string_view line) {
-  if (line == state_.lastLogLine) return;
-  state_.lastLogLine.assign(line);
+  if (SameText(line, marked_ ? std::string_view(state_.lastLogLine) : handedOn_)) return;
+  handedOn_ = line;
+  marked_ = false;
   const FindObjectResult& result = findObject(state_, line);
   if (result.matchType == "alert" || result.matchType == "canceled") RecordAiResult(line, result);
+}
+
+void ClassifyingSink::LinesEnd() {
+  if (marked_) return;
+  state_.lastLogLine.assign(handedOn_);
+  marked_ = true;
 }
 
 void ClassifyingSink::OverlongLine(uint64_t offset, uint64_t length) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "sentrova/byte_pieces.h"
+#include "sentrova/bytes.h"
 #include "sentrova/chain_keywords.h"
 #include "sentrova/compiled_patterns.h"
 #include "sentrova/disk_stats.h"
@@ -14,6 +14,16 @@ namespace sentrova {
 namespace {
 
 bool Contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
+
+// Whether `line` contains "cancelled" or "canceled": one search for what
+// both begin with.
+bool NamesCancel(std::string_view line) {
+  for (size_t at = line.find("cancel"); at != std::string_view::npos; at = line.find("cancel", at + 1)) {
+    const std::string_view rest = line.substr(at + 6);
+    if (rest.starts_with(std::string_view("led")) || rest.starts_with(std::string_view("ed"))) return true;
+  }
+  return false;
+}
 
 void RecordParseError(ParserState& state, std::string_view line) {
   appendCounterMap(state.parseErrors, line);
@@ -52,7 +62,7 @@ void ClassifyAiResult(ParserState& state, std::string_view line, FindObjectResul
   if (ScanFullAi(newLine, groups)) {
     result.match.assign(groups.begin(), groups.end());
     result.r = &Compiled(patterns::PatternId::kFullAi).re();
-    result.matchType = Contains(newLine, "cancelled") || Contains(newLine, "canceled") ? "canceled" : "alert";
+    result.matchType = NamesCancel(newLine) ? "canceled" : "alert";
     return;
   }
   // A result without its duration is not finished yet: nothing to record.
@@ -63,7 +73,7 @@ void RecordSignal(ParserState& state, std::string_view line, const LineKeywords&
   SignalGroups groups;
   if (!ScanSignal(line, has.FirstAt(ChainTest::kSignal), groups)) return RecordParseError(state, line);
   const std::string_view status = groups[3];
-  const bool up = Contains(status, "restored") || line.starts_with("4");
+  const bool up = Contains(status, "restored") || line.starts_with('4');
   SetCameraStatus(state, groups[1], up ? 0 : 1, status);
 }
 
@@ -200,10 +210,10 @@ const FindObjectResult& findObject(ParserState& state, std::string_view line) {
   thread_local FindObjectResult result;
   result.match.clear();
   result.r = nullptr;
-  result.matchType.clear();
+  result.matchType = {};
   // The chain's "contains" tests, all found in one walk over the line.
   const LineKeywords has = FindKeywords(line);
-  if (line.ends_with("AI: timeout")) {
+  if (line.ends_with(std::string_view("AI: timeout"))) {
     state.timeoutcount += 1;
   } else if (has[ChainTest::kAiHasBeenRestarted]) {
     state.restartCount += 1;
@@ -215,7 +225,7 @@ const FindObjectResult& findObject(ParserState& state, std::string_view line) {
     state.aiRestartedCount += 1;
   } else if (has[ChainTest::kDeepStackServerError]) {
     state.servererrorcount += 1;
-  } else if (line.ends_with("AI: not responding")) {
+  } else if (line.ends_with(std::string_view("AI: not responding"))) {
     state.notrespondingcount += 1;
   } else if (has[ChainTest::kTrigger]) {
     RecordTrigger(state, line, has);
@@ -227,11 +237,11 @@ const FindObjectResult& findObject(ParserState& state, std::string_view line) {
     RecordSignal(state, line, has);
   } else if (has[ChainTest::kCurrentProfile]) {
     RecordProfile(state, line);
-  } else if (has[ChainTest::kDeleteItems] && line.starts_with("0 ")) {
+  } else if (has[ChainTest::kDeleteItems] && line.starts_with(std::string_view("0 "))) {
     findDiskStats(state, line);
-  } else if (line.starts_with("2")) {
+  } else if (line.starts_with('2')) {
     RecordMessage(state, line, state.errorMetricsTotal, state.errorMetrics);
-  } else if (line.starts_with("1") && !line.starts_with("10")) {
+  } else if (line.starts_with('1') && !line.starts_with(std::string_view("10"))) {
     RecordMessage(state, line, state.warningMetricsTotal, state.warningMetrics);
   }
   return result;

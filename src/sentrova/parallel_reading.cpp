@@ -90,7 +90,7 @@ class Pipeline {
   // The next chunk of the file with the marker before it; null at the end
   // of the file or at a read error, which ends the reading for all.
   std::unique_ptr<ChunkWork> Read(ThreadKeep& keep) {
-    auto work = std::make_unique<ChunkWork>();
+    std::unique_ptr<ChunkWork> work = Reused();
     {
       const std::lock_guard reading(readMutex_);
       reader_.Recycle(std::move(keep.spent));
@@ -114,13 +114,25 @@ class Pipeline {
     return nullptr;
   }
 
+  // A chunk merged before, its state cleared, or a new one.
+  std::unique_ptr<ChunkWork> Reused() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!mergedWork_.empty()) {
+        std::unique_ptr<ChunkWork> work = std::move(mergedWork_.back());
+        mergedWork_.pop_back();
+        return work;
+      }
+    }
+    return std::make_unique<ChunkWork>();
+  }
+
   void Classify(ChunkWork& work, ThreadKeep& keep) {
     const logging::HoldMessages hold(work.messages);
     std::swap(work.changes.texts, keep.texts);
     ClassifyingSink sink(work.changes);
     sink.ReadingFile(sink_.file());
-    thread_local std::string scratch;  // for a repaired line
-    HandOnLines(work.chunk, sink, scratch);
+    HandOnLines(work.chunk, sink);
     work.durationFailed = sink.durationFailed();
     std::swap(work.changes.texts, keep.texts);
     keep.spent = std::move(work.chunk.buffer);
@@ -146,8 +158,10 @@ class Pipeline {
       MergeLaterState(sink_.state(), work->changes);
       work->messages.Write();
       sink_.NoteDurationFailed(work->durationFailed);
-      work.reset();
+      ClearMergedState(work->changes);
+      work->messages = {};
       lock.lock();
+      mergedWork_.push_back(std::move(work));
       ++merged_;
       mergedOne_.notify_one();
     }
@@ -179,7 +193,10 @@ class Pipeline {
   std::condition_variable mergedOne_;             // a place in the window, or the end
   std::condition_variable deposited_;             // a chunk classified, or the end
   std::vector<std::unique_ptr<ChunkWork>> done_;  // by number, modulo the window
-  uint64_t reserved_ = 0;                         // places taken: chunks read or being read
+  // Chunks merged, kept for their tables, which hold the keys of the texts
+  // seen: reused, they allocate only for a new text.
+  std::vector<std::unique_ptr<ChunkWork>> mergedWork_;
+  uint64_t reserved_ = 0;  // places taken: chunks read or being read
   uint64_t merged_ = 0;
   bool ended_ = false;
 };
