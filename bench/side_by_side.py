@@ -11,7 +11,9 @@ Prints, on one file of the realistic mix (genlog.py, page-cached, the same file 
     chain (chain.mtail, --one_shot, one run) beside it; the peak resident memory;
   - the same start-up pass on 1, 2 and 4 processors (taskset, on the processors idlest at that
     moment, since the machine is shared) and on all of them, both builds;
-  - with --gib: the start-up pass over a log of 1 GiB, once per build and number of processors;
+  - with --gib: the start-up pass over a log of 1 GiB on 1, 4 and 8 processors, both builds, three runs
+    each: wall time (also as a multiple of `wc -l`) and the exporter's CPU time, beside that of the same
+    build on one processor;
   - with --tail: a resumed scrape of a small log, with and without an unfinished last line of
     1 GiB (no line feed) behind it, median of 11 scrapes after the first, both builds;
   - at high cardinality (--cameras cameras, five series each): the time of a scrape over HTTP
@@ -303,15 +305,26 @@ def main():
                     out.write(data)
             gsize = os.path.getsize(os.path.join(big, "a.log"))
             run_seconds(["cat", os.path.join(big, "a.log")])
-            gwc = run_seconds(["wc", "-l", os.path.join(big, "a.log")])
-            print(f"\n1 GiB log ({gsize / 1e6:,.0f} MB): wc -l {gwc:.2f} s")
-            runs = [("base", builds[0][1], None)] + [("new", builds[1][1], n) for n in (1, 2, 4, None)]
-            for name, binary, processors in runs:
-                with Exporter(binary, big + "/", processors=processors) as exporter:
-                    seconds = exporter.start()
-                    on = f"on {processors}" if processors else "on all"
-                    print(f"  {name:5} {on:7} start-up pass {seconds:6.2f} s  {gsize / 1e6 / seconds:7.1f} MB/s  "
-                          f"{seconds / gwc:5.1f}x wc -l  peak RSS {exporter.peak_kib() / 1024:.1f} MB")
+            gwc = statistics.median(run_seconds(["wc", "-l", os.path.join(big, "a.log")]) for _ in range(3))
+            print(f"\n1 GiB log ({gsize / 1e6:,.0f} MB): wc -l {gwc:.3f} s (median of 3); the start-up pass, "
+                  f"three runs each, min-max: wall, as a multiple of wc -l, CPU of the exporter, CPU against "
+                  f"the same build on one processor")
+            one_core = {}
+            span = lambda values, f="{:.2f}": f"{f.format(min(values))}-{f.format(max(values))}"
+            for processors in (1, 4, 8):
+                for name, binary in builds:
+                    walls, cpus, peaks = [], [], []
+                    for _ in range(3):
+                        with Exporter(binary, big + "/", processors=processors) as exporter:
+                            walls.append(exporter.start())
+                            cpus.append(cpu_seconds(exporter.process.pid))
+                            peaks.append(exporter.peak_kib())
+                    if processors == 1:
+                        one_core[name] = statistics.median(cpus)
+                    extra = [(c / one_core[name] - 1) * 100 for c in cpus]
+                    print(f"  {name:5} on {processors}  {span(walls)} s  {gsize / 1e6 / max(walls):,.0f}-"
+                          f"{gsize / 1e6 / min(walls):,.0f} MB/s  {span([w / gwc for w in walls], '{:.1f}')}x wc -l  "
+                          f"CPU {span(cpus)} s ({span(extra, '{:+.0f}')}%)  peak RSS {max(peaks) / 1024:.0f} MB")
             shutil.rmtree(big)
 
         if args.tail:

@@ -8,9 +8,12 @@
 namespace sentrova {
 
 void ClassifyingSink::Line(std::string_view line) {
-  if (SameText(line, marked_ ? std::string_view(state_.lastLogLine) : handedOn_)) return;
+  const bool repeated = SameText(line, marked_ ? std::string_view(state_.lastLogLine) : handedOn_);
+  // Even a repeated line takes the place of the one before: its text is
+  // the same, and the one before may not stay valid.
   handedOn_ = line;
   marked_ = false;
+  if (repeated) return;
   const FindObjectResult& result = findObject(state_, line);
   if (result.matchType == "alert" || result.matchType == "canceled") RecordAiResult(line, result);
 }

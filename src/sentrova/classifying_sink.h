@@ -37,8 +37,9 @@ class ClassifyingSink final : public LineSink {
   void RecordAiResult(std::string_view line, const FindObjectResult& result);
 
   ParserState& state_;
-  // The line handed on last, while it is not yet the marker: lastLogLine is
-  // written at the end of a run of lines, not for every line.
+  // The line read last (the marker's text), while it is not yet the
+  // marker: lastLogLine is written at the end of a run of lines, not for
+  // every line.
   std::string_view handedOn_;
   bool marked_ = true;  // lastLogLine holds the line handed on last
   std::string file_;
