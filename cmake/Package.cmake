@@ -13,10 +13,12 @@ install(FILES
   examples/RUNBOOK.md
   examples/sentrova-targets.yml
   examples/alertmanager.yml
+  examples/sentrova.tmpl
   examples/sentrova-dashboard.json
   examples/sentrova_exporter.service
   DESTINATION examples)
 install(FILES examples/grafana/datasource.yml examples/grafana/dashboards.yml DESTINATION examples/grafana)
+install(FILES examples/fleet/site-prometheus.yml examples/fleet/central-prometheus.yml DESTINATION examples/fleet)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME sentrova_exporter)

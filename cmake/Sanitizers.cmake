@@ -26,6 +26,14 @@ if(SENTROVA_SANITIZE)
   add_compile_options(-fsanitize=${SENTROVA_SANITIZE} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${SENTROVA_SANITIZE})
+  # g++ warns at every std::atomic_thread_fence that ThreadSanitizer does
+  # not model fences. The only ones are Asio's, in the fenced block around
+  # each handler call; a handler passes between threads through the
+  # scheduler's queue and its mutex, which TSan does see. Everything else,
+  # our code with it, is checked as before.
+  if(SENTROVA_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 if(SENTROVA_FUZZ)

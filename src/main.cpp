@@ -48,7 +48,7 @@ common::Status RunServiceCommand(const cli::ExporterSettings& settings) {
 common::Status RunInForeground(const cli::ExporterSettings& settings) {
   logging::LogInfo("Starting Sentrova Exporter with the following:\n\t\tLog Path: " + settings.logpath +
                    "\n\t\tMetric Path: " + settings.metricsPath + "\n\t\tPort: " + settings.port);
-  const common::Status served = endpoint::start(settings.logpath, settings.metricsPath, settings.port);
+  common::Status served = endpoint::start(settings.logpath, settings.metricsPath, settings.port);
   if (!served.ok()) logging::LogError("Error starting sentrova_exporter. err: " + served.message());
   return served;
 }

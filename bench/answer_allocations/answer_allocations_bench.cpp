@@ -25,8 +25,8 @@
 #include <new>
 #include <string>
 
+#include "endpoint/metrics_handler.h"
 #include "endpoint/metrics_registry.h"
-#include "exposition/http_handler.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   WriteLog(dir / "20261220_0.txt", cameras);
 
   const auto registry = endpoint::NewRegistry((dir / "").string());
-  const exposition::MetricsHandler handler(registry);
+  const endpoint::MetricsHandler handler(registry);
   // The first gathering reads the log, and exports each AI result once more.
   (void)registry->Gather();
   size_t series = 0;

@@ -167,7 +167,7 @@ Printout OptionParser::builtinOutput(const Option& option, const std::vector<std
   }
 }
 
-Printout OptionParser::refuse(std::string message) const {
+Printout OptionParser::refuse(const std::string& message) const {
   return {program_ + ": error: " + message + ", try --help\n", Stream::kStandardError, 1};
 }
 

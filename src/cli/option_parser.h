@@ -119,7 +119,7 @@ class OptionParser {
   const Option* findLong(std::string_view name) const;
   const Option* findShort(char letter) const;
   Printout builtinOutput(const Option& option, const std::vector<std::string>& rest) const;
-  Printout refuse(std::string message) const;
+  Printout refuse(const std::string& message) const;
 
   std::string program_;
   std::vector<Option> options_;

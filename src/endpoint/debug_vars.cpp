@@ -44,16 +44,16 @@ std::string JsonInteger(double value) {
 }  // namespace
 
 std::string DebugVarsJson(const std::vector<std::string>& cmdline,
-                          const common::Result<platform::ProcessStats>& stats) {
+                          const common::Result<platform::ProcessMemory>& memory) {
   std::string json = "{\n\"cmdline\": [";
   for (size_t i = 0; i < cmdline.size(); ++i) {
     if (i > 0) json += ", ";
     json += JsonString(cmdline[i]);
   }
   json += "],\n\"memstats\": {";
-  if (stats.ok()) {
-    json += "\"resident_bytes\": " + JsonInteger(stats->residentBytes) +
-            ", \"virtual_bytes\": " + JsonInteger(stats->virtualBytes);
+  if (memory.ok()) {
+    json += "\"resident_bytes\": " + JsonInteger(memory->residentBytes) +
+            ", \"virtual_bytes\": " + JsonInteger(memory->virtualBytes);
   }
   return json + "}\n}\n";
 }
@@ -63,7 +63,7 @@ http::Response ServeDebugVars(const http::Request&) {
   const common::Result<std::vector<std::string>> cmdline = platform::CommandLineArguments();
   return {200,
           {{"Content-Type", "application/json; charset=utf-8"}},
-          DebugVarsJson(cmdline.ok() ? *cmdline : std::vector<std::string>{}, platform::ReadProcessStats())};
+          DebugVarsJson(cmdline.ok() ? *cmdline : std::vector<std::string>{}, platform::ReadProcessMemory())};
 }
 
 }  // namespace endpoint

@@ -20,6 +20,7 @@ http::Response ServeDebugVars(const http::Request& request);
 // {"cmdline": [arguments...], "memstats": {"resident_bytes": ..., "virtual_bytes": ...}};
 // "memstats" is empty when the figures could not be read. Bytes that are not
 // valid UTF-8 become U+FFFD.
-std::string DebugVarsJson(const std::vector<std::string>& cmdline, const common::Result<platform::ProcessStats>& stats);
+std::string DebugVarsJson(const std::vector<std::string>& cmdline,
+                          const common::Result<platform::ProcessMemory>& memory);
 
 }  // namespace endpoint

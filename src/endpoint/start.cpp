@@ -1,5 +1,7 @@
 #include "endpoint/start.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "endpoint/log_path.h"
@@ -12,6 +14,14 @@
 #include "platform/path_separator.h"
 
 namespace endpoint {
+namespace {
+
+// The server names no program: its troubles reach the log under ours.
+void ReportServerTrouble(std::string_view trouble) {
+  logging::LogError("Sentrova Exporter http server " + std::string(trouble));
+}
+
+}  // namespace
 
 common::Status start(const std::string& logpath, const std::string& metricsPath, const std::string& port,
                      std::stop_token stop) {
@@ -32,7 +42,7 @@ common::Status start(const std::string& logpath, const std::string& metricsPath,
 
   const std::string finalPort = http::PrepareAddress(port);
   logging::LogInfo("Starting Sentrova Exporter http server");
-  http::Server server(std::move(routes).value());
+  http::Server server(std::move(routes).value(), {}, ReportServerTrouble);
   if (auto listening = server.Listen(finalPort); !listening.ok()) return listening;
   return ServeUntil(server, std::move(stop));
 }

@@ -375,19 +375,19 @@ void Connection::Dispatch() {
   auto work = net::make_work_guard(context_.io);
   WorkerPool& runner = *lane == Lane::kQuick ? context_.quickLane : context_.workers;
   runner.Post([self = shared_from_this(), handed = handed_, work = std::move(work)]() mutable {
-    std::optional<Request> request;
+    std::optional<Request> handedRequest;
     std::string rawQuery;
     {
       std::lock_guard lock(handed->mutex);
-      request.swap(handed->request);
+      handedRequest.swap(handed->request);
       rawQuery.swap(handed->rawQuery);
     }
     handed.reset();
     std::optional<Response> response;
     // A client that has gone gets no gathering; one that goes while it runs
     // has its answer dropped on the I/O thread.
-    if (request) response = self->context_.routes.Serve(*request, rawQuery);
-    request.reset();
+    if (handedRequest) response = self->context_.routes.Serve(*handedRequest, rawQuery);
+    handedRequest.reset();
     if (response && response->body.size() >= kLargeAnswerBytes) platform::ReturnFreeMemory();
     net::io_context& io = self->context_.io;
     net::post(io, [self = std::move(self), response = std::move(response), work = std::move(work)]() mutable {

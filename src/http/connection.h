@@ -31,7 +31,7 @@
 #include "http/connection_table.h"
 #include "http/message.h"
 #include "http/route_table.h"
-#include "http/server.h"
+#include "http/server_limits.h"
 #include "http/worker_pool.h"
 
 namespace http {

@@ -29,17 +29,9 @@
 #include <optional>
 #include <vector>
 
-namespace http {
+#include "http/server_limits.h"
 
-// How long a connection that is not busy keeps its place at the cap.
-struct AgesAtCap {
-  // Neither sending nor reading, waiting for a request or within one.
-  std::chrono::milliseconds silent{1000};
-  // An unfinished request, from its first byte.
-  std::chrono::milliseconds request{3000};
-  // An answer in writing, from when it was handed to the connection.
-  std::chrono::milliseconds answer{10000};
-};
+namespace http {
 
 class ConnectionTable {
  public:

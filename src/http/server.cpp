@@ -10,7 +10,6 @@
 #include "http/connection_table.h"
 #include "http/listen_address.h"
 #include "http/worker_pool.h"
-#include "logging/svlogger.h"
 #include "platform/listen_socket.h"
 #include "platform/memory.h"
 
@@ -18,9 +17,9 @@ namespace http {
 namespace {
 
 // Descriptors kept free of connections: the process's own (standard
-// streams, the listener, the I/O loop, the event log) and, for every worker,
-// what one gathering opens (the log directory, the newest and the previous
-// log file, the process figures).
+// streams, the listener, the I/O loop, its owner's few) and, for every
+// worker, what one handler may open while it runs: a directory, a file or
+// two and the process's figures fit.
 constexpr std::size_t kProcessDescriptors = 32;
 constexpr std::size_t kDescriptorsPerWorker = 8;
 // How long accepting pauses when the system is short of a resource.
@@ -35,8 +34,8 @@ std::string ErrorText(const beast::error_code& error) {
 
 class Server::Impl {
  public:
-  Impl(RouteTable routes, ServerLimits limits)
-      : routes_(std::move(routes)), limits_(limits), table_(limits_.agesAtCap) {}
+  Impl(RouteTable routes, ServerLimits limits, Report report)
+      : routes_(std::move(routes)), limits_(limits), report_(std::move(report)), table_(limits_.agesAtCap) {}
 
   common::Status Listen(const std::string& address);
   common::Status Serve();
@@ -56,6 +55,7 @@ class Server::Impl {
 
   RouteTable routes_;
   ServerLimits limits_;
+  Report report_;
   net::io_context io_;
   tcp::acceptor acceptor_{io_};
   net::steady_timer retryTimer_{io_};
@@ -72,7 +72,7 @@ class Server::Impl {
   bool retrying_ = false;   // accepting pauses after failures
   CapWait capWait_ = CapWait::kNone;
   bool roomCheckPosted_ = false;
-  bool failureLogged_ = false;
+  bool failureReported_ = false;
   bool stopping_ = false;
   std::optional<common::Status> failure_;
 };
@@ -209,7 +209,7 @@ void Server::Impl::AcceptAtCap() {
 void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket) {
   if (stopping_) return;
   if (error) return OnAcceptFailed(error);
-  failureLogged_ = false;
+  failureReported_ = false;
   beast::error_code ignored;
   // Answers leave a piece at a time: with Nagle's algorithm a last small
   // piece would wait for the client's delayed acknowledgement.
@@ -223,7 +223,7 @@ void Server::Impl::OnAccepted(const beast::error_code& error, tcp::socket socket
 // accepted) skips it, and accepting goes on at once: that connection has
 // left the backlog, so this cannot spin, and a storm of resets must not keep
 // out the connections behind it. A shortage of system resources, or an
-// error not known to concern one connection, pauses accepting (logged once
+// error not known to concern one connection, pauses accepting (reported once
 // until a connection is accepted again).
 void Server::Impl::OnAcceptFailed(const beast::error_code& error) {
   const bool systemError = error.category() == boost::system::system_category();
@@ -236,9 +236,9 @@ void Server::Impl::OnAcceptFailed(const beast::error_code& error) {
   // Posted: at the cap the next accept may fail at once too, and a backlog
   // of resets must not become a recursion as deep.
   if (kind == platform::AcceptError::kConnection) return net::post(io_, [this] { Accept(); });
-  if (!failureLogged_) {
-    logging::LogError("Sentrova Exporter http server cannot accept connections, retrying: " + ErrorText(error));
-    failureLogged_ = true;
+  if (!failureReported_) {
+    if (report_) report_("cannot accept connections, retrying: " + ErrorText(error));
+    failureReported_ = true;
   }
   retrying_ = true;
   retryTimer_.expires_after(kAcceptRetryDelay);
@@ -289,7 +289,8 @@ void Server::Impl::Shutdown() {
   for (ConnectionTable::Member* member : table_.Members()) member->Close();
 }
 
-Server::Server(RouteTable routes, ServerLimits limits) : impl_(std::make_unique<Impl>(std::move(routes), limits)) {}
+Server::Server(RouteTable routes, ServerLimits limits, Report report)
+    : impl_(std::make_unique<Impl>(std::move(routes), limits, std::move(report))) {}
 
 Server::~Server() = default;
 

@@ -13,47 +13,33 @@
 // The handlers of quick routes (Lane::kQuick) run on one thread of their
 // own, and the route table's own answers (301, 404) on the I/O thread, so
 // neither waits for a worker.
+//
+// The server names no program and writes no log: what it rides out without
+// ending serving it tells its owner through a Report.
 
 #include <atomic>
-#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/status.h"
-#include "http/connection_table.h"
 #include "http/route_table.h"
+#include "http/server_limits.h"
 
 namespace http {
 
-struct ServerLimits {
-  // Open connections at most; the process's descriptor limit may lower it,
-  // keeping descriptors for the handlers. At the cap a new connection closes
-  // one that is not busy once agesAtCap lets it (the soonest first); when
-  // every one is busy, accepting waits until one is not.
-  std::size_t maxConnections = 10000;
-  // The request line and fields (headers and chunked trailers) of one
-  // request together (414 for a request line, 431 for fields beyond it).
-  std::size_t maxHeaderBytes = 64 * 1024;
-  // What one connection reads ahead of the parser: bounds chunk-size lines,
-  // chunk extensions and trailers, which the header limit does not cover.
-  std::size_t maxReadBufferBytes = 96 * 1024;
-  // A request body is read and dropped up to this size; beyond it, 413.
-  std::size_t maxBodyBytes = 64 * 1024;
-  // What all connections together hold: read buffers, parsed headers,
-  // requests with the workers and answers being written. Beyond it a client
-  // that has not read its answer goes first, then the one heard from longest
-  // ago (ConnectionTable::ShedTo).
-  std::size_t maxHeldBytes = std::size_t{256} << 20;
-  // Threads that run the handlers of Lane::kWorker; requests beyond them
-  // wait in order.
-  std::size_t workers = 4;
-  // Below the cap no connection is closed for its age.
-  AgesAtCap agesAtCap{};
-};
+// Told a trouble that serving goes on through, as one line that the owner
+// may put after a name of its own: "cannot accept connections, retrying:
+// <reason>" when the system refuses new connections (no descriptors or
+// memory left), once until a connection is accepted again. Called on the
+// I/O thread: every connection waits while it runs.
+using Report = std::function<void(std::string_view trouble)>;
 
 class Server {
  public:
-  explicit Server(RouteTable routes, ServerLimits limits = {});
+  // With no `report`, troubles go untold.
+  explicit Server(RouteTable routes, ServerLimits limits = {}, Report report = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

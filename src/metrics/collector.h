@@ -35,6 +35,10 @@ class Collector {
   // Sends the samples of one gathering and returns when all are sent. May
   // run several times at once, for concurrent gatherings.
   virtual void Collect(MetricSink& sink) = 0;
+  // Whether Collect is only a few microseconds of work, which the registry
+  // then runs on the gathering's own thread: handing it to another thread
+  // (waking that thread, and the gathering's once it is done) costs more.
+  virtual bool Brief() const { return false; }
 };
 
 }  // namespace metrics

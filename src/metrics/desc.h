@@ -50,8 +50,8 @@ using DescPtr = std::shared_ptr<const Desc>;
 
 DescPtr NewDesc(std::string fqName, std::string help, std::vector<std::string> variableLabels);
 
-// Joins the non-empty parts with "_": ("sentrova", "", "ai_count") gives
-// "sentrova_ai_count".
+// Joins the non-empty parts with "_": ("process", "", "open_fds") gives
+// "process_open_fds".
 std::string BuildFQName(std::string_view nameSpace, std::string_view subsystem, std::string_view name);
 
 // Metric names match [a-zA-Z_:][a-zA-Z0-9_:]*; label names match

@@ -35,8 +35,9 @@ struct Sample {
 
 struct MetricFamily {
   MetricFamily() = default;
-  MetricFamily(std::string name, std::string help, ValueType type, std::vector<Sample> samples = {})
-      : name(std::move(name)), help(std::move(help)), type(type), samples(std::move(samples)) {}
+  MetricFamily(std::string familyName, std::string familyHelp, ValueType familyType,
+               std::vector<Sample> familySamples = {})
+      : name(std::move(familyName)), help(std::move(familyHelp)), type(familyType), samples(std::move(familySamples)) {}
 
   // Where the samples of a gathering keep their labels; first, so that it
   // outlives them.

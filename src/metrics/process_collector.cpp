@@ -24,6 +24,9 @@ class ProcessCollector final : public Collector {
     Send(sink, startTime_, ValueType::Gauge, stats->startTimeSeconds);
   }
 
+  // A few reads of files the system keeps in memory.
+  bool Brief() const override { return true; }
+
  private:
   static void Send(MetricSink& sink, const DescPtr& desc, ValueType type, double value) {
     auto metric = NewConstMetric(desc, type, value, {});

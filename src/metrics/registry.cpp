@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory_resource>
 #include <string>
 #include <utility>
 
-#include "logging/svlogger.h"
 #include "metrics/compact_text.h"
 #include "metrics/quoting.h"
 #include "metrics/task_pool.h"
@@ -208,24 +206,19 @@ class FamilyBuilder {
 
   // The families that received samples, sorted by name, their samples
   // sorted by label values (in the order collected where those are equal),
-  // each series once.
-  std::vector<MetricFamily> Families() && {
-    std::vector<MetricFamily> out;
+  // each series once (a repeat is an error); then the errors, in the order
+  // of the samples that caused them.
+  GatherResult Finish() && {
+    GatherResult result;
     for (auto& [name, entry] : families_) {  // std::map: already in name order
       if (entry.family.samples.empty()) continue;
       SortAndDropRepeats(entry);
-      out.push_back(std::move(entry.family));
+      result.families.push_back(std::move(entry.family));
     }
-    return out;
-  }
-
-  // The errors in the order of the samples that caused them.
-  std::vector<std::string> Errors() && {
     std::stable_sort(errors_.begin(), errors_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> out;
-    out.reserve(errors_.size());
-    for (auto& [seq, text] : errors_) out.push_back(std::move(text));
-    return out;
+    result.errors.reserve(errors_.size());
+    for (auto& [seq, text] : errors_) result.errors.push_back(std::move(text));
+    return result;
   }
 
  private:
@@ -368,12 +361,16 @@ GatherResult Registry::Gather() {
   MetricCollection sink;
   std::vector<std::function<void()>> tasks;
   tasks.reserve(collectors.size());
-  // The first registered collector last: the pool runs the last task on the
-  // gathering's own thread, so the program's main collector makes, encodes
-  // and frees its samples on one thread, in one allocator arena, which a
-  // pool thread's next gathering does not contend for.
+  // The brief collectors run here, before the others start. The first
+  // registered of the others last: the pool runs the last task on the
+  // gathering's own thread, so the owner's main collector, registered first,
+  // makes, encodes and frees its samples on one thread, in one allocator
+  // arena, which a pool thread's next gathering does not contend for.
   for (auto collector = collectors.rbegin(); collector != collectors.rend(); ++collector) {
-    tasks.emplace_back([&sink, &collector = *collector] { collector->Collect(sink); });
+    if ((*collector)->Brief()) (*collector)->Collect(sink);
+  }
+  for (auto collector = collectors.rbegin(); collector != collectors.rend(); ++collector) {
+    if (!(*collector)->Brief()) tasks.emplace_back([&sink, &collector = *collector] { collector->Collect(sink); });
   }
   CollectionPool().RunAll(tasks);
 
@@ -389,17 +386,7 @@ GatherResult Registry::Gather() {
     for (Metric& metric : chunk) builder.Add(std::move(metric), seq++);
     chunk = {};
   }
-  GatherResult result;
-  result.families = std::move(builder).Families();
-  result.errors = std::move(builder).Errors();
-  return result;
-}
-
-void Registry::MustRegister(std::shared_ptr<Collector> collector) {
-  if (const common::Status registered = Register(std::move(collector)); !registered.ok()) {
-    logging::LogError("registering a collector failed: " + registered.message());
-    std::abort();
-  }
+  return std::move(builder).Finish();
 }
 
 }  // namespace metrics

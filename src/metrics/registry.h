@@ -31,15 +31,9 @@ class Registry {
   // Repeats of one descriptor within a collector count once.
   common::Status Register(std::shared_ptr<Collector> collector);
 
-  // Registers `collector` or, when Register refuses it, logs why at level
-  // "error" (standard output and the event log, so that a service leaves
-  // the reason behind) and ends the process abnormally: a refused collector
-  // of fixed names is a fault of the program.
-  void MustRegister(std::shared_ptr<Collector> collector);
-
-  // Runs every collector's Collect as a task of its own (on the collection
-  // pool, or on this thread when no pool thread is free) and merges the
-  // samples. Samples are not checked against the announced descriptors. A
+  // Runs every collector's Collect as a task of its own (a brief one on
+  // this thread, the others on the collection pool, or on this thread when
+  // no pool thread is free) and merges the samples. Samples are not checked against the announced descriptors. A
   // gathering fails on two samples of one name with the same label values,
   // on samples of one name that differ in type or help, and on label
   // values that are not valid UTF-8; the families gathered are returned

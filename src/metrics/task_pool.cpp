@@ -3,10 +3,10 @@
 namespace metrics {
 namespace {
 
-// A gathering hands at most one task to a pool thread (of its two
-// collectors, the one not run by the gathering thread; each collector runs
-// its one entry itself); this serves several gatherings at a time, and any
-// more run their tasks themselves.
+// A gathering of two collectors, each of which runs a fan-out of one task
+// itself, hands at most one task to a pool thread (the gathering thread runs
+// the other); this serves several gatherings at a time, and any more run
+// their tasks themselves.
 constexpr size_t kCollectionThreads = 8;
 
 }  // namespace

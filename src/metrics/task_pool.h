@@ -1,8 +1,8 @@
 #pragma once
 // Threads that live as long as the process and run the tasks of their own
-// that a gathering starts: the registry's task per collector, a collector's
-// task per catalogue entry. Making a thread for each task costs more than a
-// small scrape itself.
+// that a gathering starts: the registry's task per collector, and the tasks
+// a collector fans out to. Making a thread for each task costs more than a
+// small gathering itself.
 
 #include <condition_variable>
 #include <cstddef>

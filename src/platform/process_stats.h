@@ -16,4 +16,12 @@ struct ProcessStats {
 
 common::Result<ProcessStats> ReadProcessStats();
 
+// Only the memory figures, of ProcessStats' meaning; cheaper to read.
+struct ProcessMemory {
+  double residentBytes = 0;
+  double virtualBytes = 0;
+};
+
+common::Result<ProcessMemory> ReadProcessMemory();
+
 }  // namespace platform

@@ -46,7 +46,7 @@ inline constexpr ChainKeyword kChainKeywords[] = {
     {"AI has been started", ChainTest::kAiStarted},
     {"DeepStack: Server error", ChainTest::kDeepStackServerError},
     // In the order of the alternatives of the trigger pattern's group
-    // "motion" (patterns::kTrigger), which a static_assert holds them to.
+    // "motion" (patterns::kTriggerPattern), which a static_assert holds them to.
     {"EXTERNAL", ChainTest::kTrigger},
     {"MOTION", ChainTest::kTrigger},
     {"DIO", ChainTest::kTrigger},

@@ -19,33 +19,34 @@
 
 namespace sentrova::patterns {
 
-inline constexpr std::string_view kTrigger =
+inline constexpr std::string_view kTriggerPattern =
     R"re((?P<camera>[^\s\\]*)(\s*(?P<motion>EXTERNAL|MOTION|DIO|Triggered|Re-triggered)))re";
-inline constexpr std::string_view kPush = R"re((?P<camera>[^\s\\]*)(\s*Push:\s)(?P<status>.+)(\sto\s)(?P<detail>.+))re";
-inline constexpr std::string_view kFullAi =
+inline constexpr std::string_view kPushPattern =
+    R"re((?P<camera>[^\s\\]*)(\s*Push:\s)(?P<status>.+)(\sto\s)(?P<detail>.+))re";
+inline constexpr std::string_view kFullAiPattern =
     R"re((?P<camera>[^\s\\]*)(\sAI:\s|\sDeepStack:\s)(\[Objects\]\s|Alert\s|\[.+\]\s|)(?P<object>[aA-zZ]*|cancelled|canceled)(\s|:)(\[|)(?P<detail>[0-9]*|.*)(%|\])(\s)(\[.+\]\s|)(?P<duration>[0-9]*)ms)re";
-inline constexpr std::string_view kShortAi =
+inline constexpr std::string_view kShortAiPattern =
     R"re((?P<camera>[^\s\\]*)(\sAI:\s|\sDeepStack:\s)(\[Objects\]\s|Alert\s|\[.+\]\s|)(?P<object>[aA-zZ]*|cancelled|canceled)(\s|:)(\[|)(?P<detail>[0-9]*|.*))re";
-inline constexpr std::string_view kSignal = R"re((?P<camera>[^\s\\]*)(\s*Signal:\s)(?P<status>.+))re";
-inline constexpr std::string_view kProfile = R"re((App)(\s*Current profile:\s)(?P<profile>.+))re";
-inline constexpr std::string_view kError = R"re(.*\s\s\s(?P<error>.*))re";
-inline constexpr std::string_view kWarning = R"re(.*\s\s\s(?P<warning>.*))re";
+inline constexpr std::string_view kSignalPattern = R"re((?P<camera>[^\s\\]*)(\s*Signal:\s)(?P<status>.+))re";
+inline constexpr std::string_view kProfilePattern = R"re((App)(\s*Current profile:\s)(?P<profile>.+))re";
+inline constexpr std::string_view kErrorPattern = R"re(.*\s\s\s(?P<error>.*))re";
+inline constexpr std::string_view kWarningPattern = R"re(.*\s\s\s(?P<warning>.*))re";
 
 // Storage-folder lines: with hour figures, without them, and without any
 // figures.
-inline constexpr std::string_view kWithHours =
+inline constexpr std::string_view kWithHoursPattern =
     R"re([APM]{2}\s(?P<folder>.+?)\s+Delete.+(\s|\[)((((?P<hoursused>[0-9]*)\/(?P<hourstotal>[0-9]*))\shrs,(\s(?P<sizeused>[\d\.]+)(?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree)))re";
-inline constexpr std::string_view kWithoutHours =
+inline constexpr std::string_view kWithoutHoursPattern =
     R"re([APM]{2}\s(?P<folder>.+?)\s+Delete.+((((\s|\s\[)(?P<sizeused>\d+|\d+\.\d))(?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree))re";
-inline constexpr std::string_view kNoFigures =
+inline constexpr std::string_view kNoFiguresPattern =
     R"re([APM]{2}\s(?P<folder>.+?)\s+(?P<ignore>Delete:\s\d+\sitems\s\d.+))re";
 
-static_assert(kFullAi.size() == 191);
-static_assert(kShortAi.size() == 148);
-static_assert(kFullAi.starts_with(kShortAi));
-static_assert(kWithHours.size() == 237);
-static_assert(kWithoutHours.size() == 188);
-static_assert(kNoFigures.size() == 65);
+static_assert(kFullAiPattern.size() == 191);
+static_assert(kShortAiPattern.size() == 148);
+static_assert(kFullAiPattern.starts_with(kShortAiPattern));
+static_assert(kWithHoursPattern.size() == 237);
+static_assert(kWithoutHoursPattern.size() == 188);
+static_assert(kNoFiguresPattern.size() == 65);
 
 enum class PatternId : uint8_t {
   kTrigger,
@@ -78,17 +79,17 @@ struct PatternSpec {
 
 // In the order of PatternId.
 inline constexpr PatternSpec kPatterns[] = {
-    {PatternId::kTrigger, kTrigger, {}},
-    {PatternId::kPush, kPush, {}},
-    {PatternId::kFullAi, kFullAi, kAiGroups},
-    {PatternId::kShortAi, kShortAi, {}},
-    {PatternId::kSignal, kSignal, {}},
-    {PatternId::kProfile, kProfile, {}},
-    {PatternId::kError, kError, {}},
-    {PatternId::kWarning, kWarning, {}},
-    {PatternId::kWithHours, kWithHours, kHourFigureGroups},
-    {PatternId::kWithoutHours, kWithoutHours, kFigureGroups},
-    {PatternId::kNoFigures, kNoFigures, {}},
+    {PatternId::kTrigger, kTriggerPattern, {}},
+    {PatternId::kPush, kPushPattern, {}},
+    {PatternId::kFullAi, kFullAiPattern, kAiGroups},
+    {PatternId::kShortAi, kShortAiPattern, {}},
+    {PatternId::kSignal, kSignalPattern, {}},
+    {PatternId::kProfile, kProfilePattern, {}},
+    {PatternId::kError, kErrorPattern, {}},
+    {PatternId::kWarning, kWarningPattern, {}},
+    {PatternId::kWithHours, kWithHoursPattern, kHourFigureGroups},
+    {PatternId::kWithoutHours, kWithoutHoursPattern, kFigureGroups},
+    {PatternId::kNoFigures, kNoFiguresPattern, {}},
 };
 inline constexpr size_t kPatternCount = std::size(kPatterns);
 

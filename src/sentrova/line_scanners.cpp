@@ -143,7 +143,7 @@ constexpr bool ListsAlternatives(std::string_view pattern, std::string_view open
   }
   return true;
 }
-static_assert(ListsAlternatives(patterns::kTrigger, "(?P<motion>", kTriggerKeywords));
+static_assert(ListsAlternatives(patterns::kTriggerPattern, "(?P<motion>", kTriggerKeywords));
 
 // The length of the trigger keyword at `pos`, or 0. Nothing follows the
 // alternation in the pattern, so the first alternative found at pos is the
@@ -389,7 +389,7 @@ bool NumberAndUnit(const Line<Counter>& t, size_t start, bool unitMayBeEmpty, si
   return true;
 }
 
-// The figures of patterns::kWithHours, after its "(\s|\[)":
+// The figures of patterns::kWithHoursPattern, after its "(\s|\[)":
 // ((((?P<hoursused>[0-9]*)\/(?P<hourstotal>[0-9]*))\shrs,(\s(?P<sizeused>[\d\.]+)
 // (?P<sizeunit>\w*)\/(?P<sizelimit>[\d\.]+)(?P<sizelimitunit>\w+)),\s
 // ((?P<diskfree>[\d\.]+)(?P<freeunit>\w+))\sfree))
@@ -428,7 +428,7 @@ std::optional<HourFigures> HourFiguresAt(const Line<Counter>& t, size_t start) {
   return f;
 }
 
-// Where the figures of kWithHours stand: the "(\s|\[)" that leads them, and
+// Where the figures of kWithHoursPattern stand: the "(\s|\[)" that leads them, and
 // the figures.
 struct FiguresPlace {
   size_t lead;

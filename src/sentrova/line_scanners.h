@@ -55,11 +55,11 @@ class ScanSteps {
 
 // Each returns whether its pattern matches `line` and, when it does, fills
 // `groups`; given `steps`, it adds the bytes it read.
-bool ScanTrigger(std::string_view line, TriggerGroups& groups);  // patterns::kTrigger
+bool ScanTrigger(std::string_view line, TriggerGroups& groups);  // patterns::kTriggerPattern
 bool ScanTrigger(std::string_view line, TriggerGroups& groups, ScanSteps& steps);
-bool ScanPush(std::string_view line, PushGroups& groups);  // patterns::kPush
+bool ScanPush(std::string_view line, PushGroups& groups);  // patterns::kPushPattern
 bool ScanPush(std::string_view line, PushGroups& groups, ScanSteps& steps);
-bool ScanSignal(std::string_view line, SignalGroups& groups);  // patterns::kSignal
+bool ScanSignal(std::string_view line, SignalGroups& groups);  // patterns::kSignalPattern
 bool ScanSignal(std::string_view line, SignalGroups& groups, ScanSteps& steps);
 // The same three given where the first of their keywords begins in `line`
 // (kChainKeywords' texts of the test, as FindKeywords finds them; npos for
@@ -68,19 +68,19 @@ bool ScanSignal(std::string_view line, SignalGroups& groups, ScanSteps& steps);
 bool ScanTrigger(std::string_view line, size_t firstKeyword, TriggerGroups& groups);
 bool ScanPush(std::string_view line, size_t firstKeyword, PushGroups& groups);
 bool ScanSignal(std::string_view line, size_t firstKeyword, SignalGroups& groups);
-bool ScanProfile(std::string_view line, ProfileGroups& groups);  // patterns::kProfile
+bool ScanProfile(std::string_view line, ProfileGroups& groups);  // patterns::kProfilePattern
 bool ScanProfile(std::string_view line, ProfileGroups& groups, ScanSteps& steps);
-// patterns::kError and patterns::kWarning, which differ only in the name
+// patterns::kErrorPattern and patterns::kWarningPattern, which differ only in the name
 // of their group.
 bool ScanMessage(std::string_view line, MessageGroups& groups);
 bool ScanMessage(std::string_view line, MessageGroups& groups, ScanSteps& steps);
-bool ScanFullAi(std::string_view line, FullAiGroups& groups);  // patterns::kFullAi
+bool ScanFullAi(std::string_view line, FullAiGroups& groups);  // patterns::kFullAiPattern
 bool ScanFullAi(std::string_view line, FullAiGroups& groups, ScanSteps& steps);
 
-bool ScanWithHours(std::string_view line, WithHoursGroups& groups);  // patterns::kWithHours
+bool ScanWithHours(std::string_view line, WithHoursGroups& groups);  // patterns::kWithHoursPattern
 bool ScanWithHours(std::string_view line, WithHoursGroups& groups, ScanSteps& steps);
 
-// Whether patterns::kShortAi matches. Asked for no groups, RE2 answers
+// Whether patterns::kShortAiPattern matches. Asked for no groups, RE2 answers
 // with its automaton alone, without the slower search for group texts.
 bool MatchesShortAi(std::string_view line);
 

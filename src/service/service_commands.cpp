@@ -27,7 +27,7 @@ CommandContext SystemContext() {
 
 common::Status IsService(const std::string& name) {
   myservice handler({platform::CommandLineArguments, endpoint::start, &SystemClock()});
-  const common::Status run = IsService(platform::SystemServiceControlManager(), handler, name);
+  common::Status run = IsService(platform::SystemServiceControlManager(), handler, name);
   if (handler.endpointRunning()) {
     // A scrape that outlived the stop limit (a log file on a share that does
     // not answer) may still use the static objects that a normal end would

@@ -132,7 +132,7 @@ common::Status IsService(platform::ServiceControlManager& manager, myservice& ha
   if (!isService.ok()) return isService.status();
   if (!*isService) return {};
   Dispatcher dispatcher(handler);
-  const common::Status run = manager.RunDispatcher(name, dispatcher);
+  common::Status run = manager.RunDispatcher(name, dispatcher);
   if (!run.ok()) logging::LogError(name + " service failed: " + run.message());
   return run;
 }

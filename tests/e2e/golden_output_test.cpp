@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, GoldenOutput,
                                                 kExamples + "20230714_0.txt"}},
                                          Input{"generated", {GoldenDir() + "generated.log"}},
                                          Input{"edge_cases", {GoldenDir() + "edge_cases.log"}}),
-                         [](const testing::TestParamInfo<Input>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Input>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -15,8 +15,8 @@
 #include <new>
 #include <string>
 
+#include "endpoint/metrics_handler.h"
 #include "endpoint/metrics_registry.h"
-#include "exposition/http_handler.h"
 #include "support/files.h"
 
 namespace {
@@ -78,7 +78,7 @@ TEST(AnswerAllocations, DoNotGrowWithTheSeries) {
   const std::string log = dir.path() + "/20261220_0.txt";
   std::ofstream(log) << "0 \t12/20/2026 12:00:00.000 AM\tApp\tLog file started\n"
                      << "0 \t12/20/2026 12:00:00.001 AM\tApp\tmarker\n";
-  const exposition::MetricsHandler handler(NewRegistry(dir.path() + "/"));
+  const MetricsHandler handler(NewRegistry(dir.path() + "/"));
 
   const std::string proto = "application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;encoding=";
   const struct {

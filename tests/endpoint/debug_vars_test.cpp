@@ -6,9 +6,7 @@ namespace endpoint {
 namespace {
 
 TEST(DebugVarsJson, EscapesArgumentsAndListsMemoryFigures) {
-  platform::ProcessStats stats;
-  stats.residentBytes = 12345678;
-  stats.virtualBytes = 3.5e9;
+  const platform::ProcessMemory memory{12345678, 3.5e9};
   const std::vector<std::string> cmdline = {
       "/usr/bin/sentrova_exporter",
       R"(--logpath=C:\logs\ "quoted")",
@@ -17,7 +15,7 @@ TEST(DebugVarsJson, EscapesArgumentsAndListsMemoryFigures) {
       "bad\xff end\xc3",                            // invalid bytes become U+FFFD
       "\xed\xa0\x80 \xc0\xaf",                      // a surrogate and an overlong form too
   };
-  EXPECT_EQ(DebugVarsJson(cmdline, stats),
+  EXPECT_EQ(DebugVarsJson(cmdline, memory),
             "{\n"
             R"("cmdline": ["/usr/bin/sentrova_exporter", "--logpath=C:\\logs\\ \"quoted\"", )"
             R"("tab\u0009line\u000abell\u0007", "caf)"

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "endpoint/log_path.h"
+#include "endpoint/metrics_handler.h"
 #include "endpoint/metrics_registry.h"
 #include "endpoint/routes.h"
-#include "exposition/http_handler.h"
 #include "http/running_server.h"
 #include "support/child_process.h"
 #include "support/files.h"
@@ -47,7 +47,7 @@ int FreePort() {
 class RecordedScrapes {
  public:
   http::RouteTable Routes() {
-    auto handler = std::make_shared<exposition::MetricsHandler>(NewRegistry(SampleLogs()));
+    auto handler = std::make_shared<MetricsHandler>(NewRegistry(SampleLogs()));
     http::RouteTable routes;
     EXPECT_TRUE(routes
                     .Add("/metrics",
@@ -145,7 +145,7 @@ TEST_P(PrometheusScrape, TargetIsUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PrometheusScrape, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Protobuf" : "Text"; });
+                         [](const auto& test) { return test.param ? "Protobuf" : "Text"; });
 
 // promtool parses the body and lints the names. The exported names are
 // fixed, and some of them go against its naming advice (a "_total" gauge, a

@@ -18,6 +18,7 @@
 #include "http/server.h"
 #include "metrics/registry.h"
 #include "platform/command_line.h"
+#include "support/gate.h"
 #include "support/gunzip.h"
 #include "support/raw_connection.h"
 #include "support/text_reader.h"
@@ -85,35 +86,13 @@ class CountingCollector final : public metrics::Collector {
   int mostAtOnce_ = 0;
 };
 
-// Sends nothing; each Collect waits, for at most thirty seconds, until
-// released.
+// Sends nothing; each Collect waits at the gate.
 class HeldCollector final : public metrics::Collector {
  public:
   void Describe(metrics::DescSink&) override {}
-  void Collect(metrics::MetricSink&) override {
-    std::unique_lock lock(mutex_);
-    ++holding_;
-    changed_.notify_all();
-    changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
-  }
+  void Collect(metrics::MetricSink&) override { gate.Pass(); }
 
-  // Whether `count` gatherings are held, within ten seconds.
-  bool WaitForHolding(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return holding_ >= count; });
-  }
-
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int holding_ = 0;
-  bool released_ = false;
+  testsupport::Gate gate;
 };
 
 http::RouteTable RoutesOver(std::shared_ptr<metrics::Collector> collector,
@@ -318,11 +297,11 @@ TEST(ServerConcurrency, DebugVarsIsAnsweredWhileEveryWorkerGathers) {
     scrapes.push_back(std::make_unique<testsupport::RawConnection>(server.port()));
     scrapes.back()->Send("GET /metrics HTTP/1.1\r\nHost: test\r\n\r\n");
   }
-  ASSERT_TRUE(collector->WaitForHolding(workers));
+  ASSERT_TRUE(collector->gate.WaitForArrivals(workers));
 
   httplib::Client client = server.NewClient();
   const auto vars = Send(client, "GET", "/debug/vars");
-  collector->Release();
+  collector->gate.Open();
   ASSERT_TRUE(vars) << httplib::to_string(vars.error());
   EXPECT_EQ(vars->status, 200);
   EXPECT_EQ(Header(vars, "Content-Type"), "application/json; charset=utf-8");

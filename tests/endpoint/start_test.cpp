@@ -13,6 +13,7 @@
 
 #include "http/server.h"
 #include "support/child_process.h"
+#include "support/descriptor_shortage.h"
 #include "support/fake_event_log.h"
 #include "support/raw_connection.h"
 
@@ -20,6 +21,7 @@ namespace endpoint {
 namespace {
 
 constexpr const char* kStarting = "info: Starting Sentrova Exporter http server";
+constexpr const char* kSampleLogs = SENTROVA_SOURCE_DIR "/examples/logs";
 
 // How often the start line went to the event log.
 long StartLines(testsupport::FakeEventLog& log) {
@@ -27,15 +29,13 @@ long StartLines(testsupport::FakeEventLog& log) {
   return std::count(lines.begin(), lines.end(), kStarting);
 }
 
-const std::string kLogPath = SENTROVA_SOURCE_DIR "/examples/logs";
-
 // Start on the sample logs, on a thread of its own; a start that never
 // returns is left running.
 std::future<common::Status> StartOnItsOwn(const std::string& metricsPath, const std::string& port,
                                           std::stop_token stop = {}) {
   auto done = std::make_shared<std::promise<common::Status>>();
   auto returned = done->get_future();
-  std::thread([=] { done->set_value(start(kLogPath, metricsPath, port, stop)); }).detach();
+  std::thread([=] { done->set_value(start(kSampleLogs, metricsPath, port, stop)); }).detach();
   return returned;
 }
 
@@ -84,7 +84,7 @@ TEST(Start, StopEndsServingAndFreesThePort) {
   testsupport::FakeEventLog log;
   std::stop_source early;
   early.request_stop();
-  EXPECT_TRUE(start(kLogPath, "/metrics", "127.0.0.1:0", early.get_token()).ok());
+  EXPECT_TRUE(start(kSampleLogs, "/metrics", "127.0.0.1:0", early.get_token()).ok());
   EXPECT_EQ(StartLines(log), 0) << "stopped during the first gathering, it listened all the same";
 
   const int port = testsupport::FreeLoopbackPort();
@@ -104,6 +104,42 @@ TEST(Start, StopEndsServingAndFreesThePort) {
   EXPECT_TRUE(returned.get().ok());
   EXPECT_TRUE(client->ClosedByServer()) << "a connection outlived serving";
   EXPECT_FALSE(testsupport::RawConnection(port).connected()) << "the port is still open";
+}
+
+// What the server rides out reaches the log as the exporter's error: the
+// system refusing new connections, once until one is accepted again.
+TEST(Start, LogsTheServersTroublesAsErrors) {
+  testsupport::FakeEventLog log;
+  const auto told = [&] {
+    const auto lines = log.lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("error: Sentrova Exporter http server cannot accept connections, retrying: ");
+    });
+  };
+  int port = 0;
+  {
+    http::Server probe{http::RouteTable()};
+    ASSERT_TRUE(probe.Listen("127.0.0.1:0").ok());
+    port = probe.port();
+  }
+  // Left serving to the end of the test program.
+  std::thread([port] { (void)start(kSampleLogs, "/metrics", "127.0.0.1:" + std::to_string(port)); }).detach();
+  const std::string get = "GET /nowhere HTTP/1.1\r\nHost: test\r\n\r\n";
+  bool serving = false;
+  for (int i = 0; i < 300 && !serving; ++i) {
+    testsupport::RawConnection first(port);
+    serving = first.connected() && first.Send(get) > 0 && first.ReadAnswer().status() == "HTTP/1.1 404 Not Found";
+    if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(serving);
+
+  testsupport::DescriptorShortage shortage;
+  testsupport::RawConnection waiting(port);
+  waiting.Send(get);
+  for (int i = 0; i < 100 && told() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  shortage.End();
+  EXPECT_EQ(waiting.ReadAnswer().status(), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(told(), 1);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ BUILTINS = {"__rate_interval": "2m", "__interval": "1m", "__range": "1d"}
 # A value of a multi-value variable, as Grafana writes it into a regex.
 VARIABLE_VALUE = "(surveillance-server:2112|other:2112)"
 REFERENCE = re.compile(r"\$(\w+)|\$\{(\w+)(?::\w+)?\}")
+# A job written into a query rather than the job variable.
+JOB_NAME = re.compile(r'\bjob\s*=~?\s*"(?!\$job")')
+AGGREGATION = re.compile(r"\b(?:sum|min|max|count|avg|topk|bottomk)\s+by\s*\(([^)]*)\)")
 LABEL_VALUES = re.compile(r"^label_values\((.*),\s*(\w+)\)$", re.S)
 
 failures = []
@@ -36,16 +39,36 @@ def panels_of(dashboard):
         yield from panel.get("panels", [])  # the panels of a collapsed row
 
 
-def substitute(expr, variables, where):
+def substitute(expr, variables, where, builtins=None, values=None):
+    """The query as Grafana sends it: builtins and values (by variable name)
+    default to the values above."""
+    builtins = BUILTINS if builtins is None else builtins
+
     def value(match):
         name = match.group(1) or match.group(2)
-        if name in BUILTINS:
-            return BUILTINS[name]
+        if name in builtins:
+            return builtins[name]
         if name in variables:
-            return VARIABLE_VALUE
+            return (values or {}).get(name, VARIABLE_VALUE)
         fail(f"{where}: the query uses ${name}, which the dashboard does not define")
         return match.group(0)
     return REFERENCE.sub(value, expr)
+
+
+def check_servers(where, target):
+    """With several servers selected, a query keeps them apart and names
+    them, and it selects the job through the variable."""
+    expr = target["expr"]
+    if JOB_NAME.search(expr):
+        fail(f"{where}: names a job instead of $job")
+    if 'instance=~"$instance"' not in expr:
+        fail(f"{where}: does not select instance=~\"$instance\"")
+    for grouping in AGGREGATION.findall(expr):
+        if "instance" not in [label.strip() for label in grouping.split(",")]:
+            fail(f"{where}: 'by ({grouping})' merges the servers")
+    legend = target.get("legendFormat", "")
+    if target.get("format") != "table" and legend != "__auto" and "{{instance}}" not in legend:
+        fail(f"{where}: the legend {legend!r} does not name the instance")
 
 
 def main(path, promtool):
@@ -58,6 +81,8 @@ def main(path, promtool):
             fail(f"the dashboard has no {key}")
 
     variables = {v["name"]: v for v in dashboard.get("templating", {}).get("list", [])}
+    if "job" not in variables or "$job" not in str(variables.get("instance", {}).get("query")):
+        fail("no variable 'job' that the variable 'instance' lists the instances of")
     if variables.get("datasource", {}).get("type") != "datasource" or variables["datasource"].get("query") != "prometheus":
         fail("no data source variable 'datasource' of type prometheus")
     queries = []  # (where, expression)
@@ -104,6 +129,10 @@ def main(path, promtool):
                 fail(f"{where} {target.get('refId')}: empty query")
                 continue
             queries.append((f"{where} {target['refId']}", target["expr"]))
+            check_servers(f"{where} {target['refId']}", target)
+        for transformation in panel.get("transformations", []):
+            if transformation.get("options", {}).get("excludeByName", {}).get("instance"):
+                fail(f"{where}: its table hides the instance")
 
     rules = []
     for n, (where, expr) in enumerate(queries):

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the Grafana provisioning files of the starter kit: the data
-source is a Prometheus one whose scrape interval (timeInterval, from which
-Grafana makes $__rate_interval) is the interval of the scrape job
+source is a Prometheus one whose scrape interval (timeInterval, the least
+interval of the dashboard's bars) is the interval of the scrape job
 "sentrova" in prometheus.yml, and the dashboard provider loads from a file
 path that names the kit's dashboard, as README.md says to copy it.
 

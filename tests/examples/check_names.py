@@ -4,7 +4,8 @@ exporter on the sample logs (with one AI result written after the start, so
 that every family has samples), scrapes it, and checks that every metric
 and label that the alert rules and the dashboard use exists, and that every
 series of the rule tests carries exactly the exporter's labels plus the
-"instance" and "job" that Prometheus adds.
+"instance" and "job" that Prometheus adds. The rules may also group by the
+labels that the site's Prometheus of examples/fleet/ adds to every series.
 
 Usage: check_names.py EXPORTER TOP_DIR
 """
@@ -79,7 +80,17 @@ def served_labels(exporter, top):
     return labels
 
 
-def check_expression(where, expr, labels):
+def expand_nameless(expr):
+    """Writes a selector of names, {__name__=~"a|b", job="x"}, as (a{job="x"} or b{job="x"})."""
+    def expand(match):
+        names = match.group(2).split("|")
+        matchers = re.sub(r',?\s*__name__=~"[^"]*"\s*,?\s*', ", ", match.group(1)).strip(", ")
+        return "(" + " or ".join(f"{name}{{{matchers}}}" for name in names) + ")"
+    return re.sub(r'(?<![\w}])\{([^}]*__name__=~"([\w|]*)"[^}]*)\}', expand, expr)
+
+
+def check_expression(where, expr, labels, grouping_labels):
+    expr = expand_nameless(expr)
     bare = re.sub(r'"(?:[^"\\]|\\.)*"', '""', expr)
     grouping = re.findall(r"\b(?:by|without|on|ignoring|group_left|group_right)\s*\(([^)]*)\)", bare)
     bare = re.sub(r"\b(?:by|without|on|ignoring|group_left|group_right)\s*\([^)]*\)", " ", bare)
@@ -99,7 +110,7 @@ def check_expression(where, expr, labels):
         for label in re.findall(r"(\w+)\s*(?:=~|!~|!=|=)", selector or ""):
             if label not in labels[name] | TARGET_LABELS:
                 fail(f"{where}: {name} has no label {label}")
-    known = set().union(TARGET_LABELS, *(labels[n] for n in names))
+    known = set().union(TARGET_LABELS, grouping_labels, *(labels[n] for n in names))
     for group in grouping:
         for label in filter(None, (l.strip() for l in group.split(","))):
             if label not in known:
@@ -109,10 +120,13 @@ def check_expression(where, expr, labels):
 def main(exporter, top):
     labels = served_labels(exporter, top)
     examples = os.path.join(top, "examples")
+    with open(os.path.join(examples, "fleet", "site-prometheus.yml")) as f:
+        site_labels = set(yaml.safe_load(f)["global"]["external_labels"])
     with open(os.path.join(examples, "sentrova.rules.yml")) as f:
         for group in yaml.safe_load(f)["groups"]:
             for rule in group["rules"]:
-                check_expression(f"rule {rule.get('alert') or rule.get('record')}", rule["expr"], labels)
+                check_expression(f"rule {rule.get('alert') or rule.get('record')}", rule["expr"], labels,
+                                 site_labels)
     with open(os.path.join(examples, "sentrova.rules.test.yml")) as f:
         for test in yaml.safe_load(f)["tests"]:
             for series in test["input_series"]:
@@ -127,7 +141,7 @@ def main(exporter, top):
         dashboard = json.load(f)
     for panel in dashboard["panels"]:
         for target in panel.get("targets", []):
-            check_expression(f"panel {panel['title']!r} {target['refId']}", target["expr"], labels)
+            check_expression(f"panel {panel['title']!r} {target['refId']}", target["expr"], labels, set())
     for message in failures:
         print("FAIL:", message)
     print(f"{len(labels)} families served; {len(failures)} problems")

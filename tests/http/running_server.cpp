@@ -6,8 +6,8 @@
 
 namespace http::testing {
 
-RunningServer::RunningServer(RouteTable routes, const std::string& address, ServerLimits limits)
-    : server_(std::move(routes), limits) {
+RunningServer::RunningServer(RouteTable routes, const std::string& address, ServerLimits limits, Report report)
+    : server_(std::move(routes), limits, std::move(report)) {
   listening_ = server_.Listen(address);
   if (listening_.ok()) thread_ = std::thread([this] { served_ = server_.Serve(); });
 }

@@ -14,9 +14,10 @@ namespace http::testing {
 
 class RunningServer {
  public:
-  // Listens on `address` and serves `routes` until destroyed. Check
-  // listening() before use.
-  explicit RunningServer(RouteTable routes, const std::string& address = "127.0.0.1:0", ServerLimits limits = {});
+  // Listens on `address` and serves `routes` until destroyed, telling
+  // `report` its troubles. Check listening() before use.
+  explicit RunningServer(RouteTable routes, const std::string& address = "127.0.0.1:0", ServerLimits limits = {},
+                         Report report = {});
   // Stops serving and waits for the connections to end: destroy clients first.
   ~RunningServer();
 

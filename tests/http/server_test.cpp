@@ -1,5 +1,6 @@
 // The server over real HTTP on loopback: listening on every kind of
-// address, the reasons it cannot, and idle connections beside a request.
+// address, the reasons it cannot, idle connections beside a request, and
+// accepting through a shortage of descriptors.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "http/running_server.h"
 #include "http/server.h"
+#include "support/descriptor_shortage.h"
+#include "support/gate.h"
 #include "support/raw_connection.h"
 
 namespace http {
@@ -61,48 +65,22 @@ TEST(ServerConcurrency, IdleKeepAliveConnectionsDoNotBlockAScrape) {
   EXPECT_EQ(again->status, 200);
 }
 
-// Gatherings that stay in their handler until the test lets them go.
-class HeldGatherings {
- public:
-  RouteHandler Handler() {
-    return [this](const Request&) {
-      std::unique_lock lock(mutex_);
-      ++holding_;
-      changed_.notify_all();
-      changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
-      return Response{200, {{"Content-Type", "text/plain"}}, "gathered"};
-    };
-  }
-
-  // Whether `count` handlers are holding, within ten seconds.
-  bool WaitForHolding(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return holding_ >= count; });
-  }
-
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
-  ~HeldGatherings() { Release(); }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int holding_ = 0;
-  bool released_ = false;
-};
+// Gatherings that stay in their handler until the test opens the gate.
+RouteHandler HeldAt(testsupport::Gate& gate) {
+  return [&gate](const Request&) {
+    gate.Pass();
+    return Response{200, {{"Content-Type", "text/plain"}}, "gathered"};
+  };
+}
 
 // With every worker in a gathering and more gatherings queued, a quick
 // route, a 404 and a redirect are answered meanwhile: they never wait in
 // the workers' queue.
 TEST(ServerLanes, QuickRoutesAndTheTablesOwnAnswersNeverWaitForTheWorkers) {
-  HeldGatherings held;
+  testsupport::Gate held;
   RouteTable routes;
-  ASSERT_TRUE(routes.Add("/gather", held.Handler()).ok());
-  ASSERT_TRUE(routes.Add("/dir/", held.Handler()).ok());
+  ASSERT_TRUE(routes.Add("/gather", HeldAt(held)).ok());
+  ASSERT_TRUE(routes.Add("/dir/", HeldAt(held)).ok());
   ASSERT_TRUE(routes
                   .Add(
                       "/vars",
@@ -122,7 +100,7 @@ TEST(ServerLanes, QuickRoutesAndTheTablesOwnAnswersNeverWaitForTheWorkers) {
     gatherings.push_back(std::make_unique<testsupport::RawConnection>(server.port()));
     gatherings.back()->Send("GET /gather" + get);
   }
-  ASSERT_TRUE(held.WaitForHolding(2));
+  ASSERT_TRUE(held.WaitForArrivals(2));
 
   const std::pair<std::string, std::string> kQuick[] = {
       {"/vars", "HTTP/1.1 200 OK"}, {"/nowhere", "HTTP/1.1 404 Not Found"}, {"/dir", "HTTP/1.1 301 Moved Permanently"}};
@@ -137,7 +115,7 @@ TEST(ServerLanes, QuickRoutesAndTheTablesOwnAnswersNeverWaitForTheWorkers) {
   EXPECT_EQ(again.ReadAnswer().body, "{}");
   EXPECT_EQ(again.ReadAnswer().status(), "HTTP/1.1 404 Not Found");
 
-  held.Release();
+  held.Open();
   for (auto& gathering : gatherings) EXPECT_EQ(gathering->ReadAnswer().body, "gathered");
 }
 
@@ -201,6 +179,47 @@ TEST(ServerListen, StopBeforeServeEndsServingAtOnce) {
   ASSERT_TRUE(server.Listen("127.0.0.1:0").ok());
   server.Stop();
   EXPECT_TRUE(server.Serve().ok());
+}
+
+// A server that the system refuses new connections tells its owner once,
+// however often it retries, and serves the client that waited once there
+// are descriptors again.
+TEST(ServerAccepting, AShortageIsToldOnceAndTheWaitingClientServedAfterIt) {
+  std::mutex mutex;
+  std::condition_variable told;
+  std::vector<std::string> troubles;
+  RunningServer server(FixedRoutes(), "127.0.0.1:0", {}, [&](std::string_view trouble) {
+    std::lock_guard lock(mutex);
+    troubles.emplace_back(trouble);
+    told.notify_all();
+  });
+  ASSERT_TRUE(server.listening().ok());
+  const std::string get = "GET /metrics HTTP/1.1\r\nHost: test\r\n\r\n";
+  {
+    // Serving has begun, and with it the server's own descriptors.
+    testsupport::RawConnection first(server.port());
+    first.Send(get);
+    ASSERT_EQ(first.ReadAnswer().body, "ok");
+  }
+
+  testsupport::DescriptorShortage shortage;
+  testsupport::RawConnection waiting(server.port());
+  ASSERT_TRUE(waiting.connected());
+  waiting.Send(get);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return !troubles.empty(); }));
+  }
+  // Retried every 100 ms meanwhile, told nothing more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  shortage.End();
+  EXPECT_EQ(waiting.ReadAnswer().body, "ok");
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(troubles.size(), 1u);
+  const std::string prefix = "cannot accept connections, retrying: ";
+  EXPECT_EQ(troubles[0].substr(0, prefix.size()), prefix);
+  EXPECT_GT(troubles[0].size(), prefix.size());
 }
 
 }  // namespace

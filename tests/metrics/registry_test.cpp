@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <future>
+#include <thread>
 #include <utility>
 
-#include "logging/svlogger.h"
 #include "metrics/metric.h"
-#include "platform/event_log.h"
 
 namespace metrics {
 namespace {
@@ -18,18 +16,20 @@ namespace {
 // A collector with a fixed list of descriptors and a collect function.
 class FakeCollector final : public Collector {
  public:
-  FakeCollector(std::vector<DescPtr> descs, std::function<void(MetricSink&)> collect = {})
-      : descs_(std::move(descs)), collect_(std::move(collect)) {}
+  FakeCollector(std::vector<DescPtr> descs, std::function<void(MetricSink&)> collect = {}, bool brief = false)
+      : descs_(std::move(descs)), collect_(std::move(collect)), brief_(brief) {}
   void Describe(DescSink& sink) override {
     for (const DescPtr& desc : descs_) sink.Send(desc);
   }
   void Collect(MetricSink& sink) override {
     if (collect_) collect_(sink);
   }
+  bool Brief() const override { return brief_; }
 
  private:
   std::vector<DescPtr> descs_;
   std::function<void(MetricSink&)> collect_;
+  bool brief_;
 };
 
 Metric Sample(const DescPtr& desc, ValueType type, double value, std::initializer_list<common::SharedText> labels) {
@@ -48,39 +48,6 @@ GatherResult GatherOnce(std::vector<Metric> metrics) {
                                                             }))
                   .ok());
   return registry.Gather();
-}
-
-// An event log that writes each event to standard error at once, where a
-// death test reads it.
-class StderrEventLog final : public platform::EventLog {
- public:
-  StderrEventLog() { logging::UseEventLog(this); }
-  ~StderrEventLog() override { logging::UseEventLog(nullptr); }
-  common::Result<std::unique_ptr<platform::EventLogWriter>> Open(const std::string&) override {
-    return std::unique_ptr<platform::EventLogWriter>(std::make_unique<Writer>());
-  }
-
- private:
-  struct Writer final : platform::EventLogWriter {
-    common::Status Info(uint32_t, const std::string&) override { return {}; }
-    common::Status Warning(uint32_t, const std::string&) override { return {}; }
-    common::Status Error(uint32_t, const std::string& message) override {
-      std::fprintf(stderr, "event log error: %s\n", message.c_str());
-      return {};
-    }
-    common::Status Close() override { return {}; }
-  };
-};
-
-TEST(RegistryDeathTest, MustRegisterLogsTheRefusalAsAnErrorBeforeItEndsTheProcess) {
-  Registry registry;
-  registry.MustRegister(std::make_shared<FakeCollector>(std::vector<DescPtr>{NewDesc("fine", "h", {})}));
-  EXPECT_DEATH(
-      {
-        StderrEventLog log;
-        registry.MustRegister(std::make_shared<FakeCollector>(std::vector<DescPtr>{NewDesc("bad-name", "h", {})}));
-      },
-      "event log error: registering a collector failed: descriptor Desc\\{fqName: \"bad-name\".* is invalid");
 }
 
 TEST(RegistryTest, RegistrationChecks) {
@@ -255,6 +222,40 @@ TEST(RegistryTest, CollectorsRunConcurrently) {
   ASSERT_EQ(result.families.size(), 2u);
   EXPECT_EQ(result.families[0].samples[0].value, 1);
   EXPECT_EQ(result.families[1].samples[0].value, 1);
+}
+
+TEST(RegistryTest, BriefCollectorsRunOnTheGatheringThread) {
+  // Each brief collector runs where Gather was called, while the pool has
+  // idle threads to hand it to; the others still run concurrently.
+  std::promise<void> firstStarted, secondStarted;
+  auto firstSeen = secondStarted.get_future().share();
+  auto secondSeen = firstStarted.get_future().share();
+  const DescPtr a = NewDesc("a", "A", {});
+  const DescPtr b = NewDesc("b", "B", {});
+  auto waiting = [](std::promise<void>& mine, std::shared_future<void> other, DescPtr desc) {
+    return std::make_shared<FakeCollector>(std::vector<DescPtr>{desc}, [&mine, other, desc](MetricSink& sink) {
+      mine.set_value();
+      const bool met = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+      sink.Send(Sample(desc, ValueType::Gauge, met ? 1 : 0, {}));
+    });
+  };
+  auto brief = [](DescPtr desc) {
+    return std::make_shared<FakeCollector>(
+        std::vector<DescPtr>{desc},
+        [gathering = std::this_thread::get_id(), desc](MetricSink& sink) {
+          sink.Send(Sample(desc, ValueType::Gauge, std::this_thread::get_id() == gathering ? 1 : 0, {}));
+        },
+        true);
+  };
+  Registry registry;
+  ASSERT_TRUE(registry.Register(brief(NewDesc("c", "C", {}))).ok());
+  ASSERT_TRUE(registry.Register(waiting(firstStarted, firstSeen, a)).ok());
+  ASSERT_TRUE(registry.Register(brief(NewDesc("d", "D", {}))).ok());
+  ASSERT_TRUE(registry.Register(waiting(secondStarted, secondSeen, b)).ok());
+  const GatherResult result = registry.Gather();
+  ASSERT_TRUE(result.ok()) << result.ErrorText();
+  ASSERT_EQ(result.families.size(), 4u);
+  for (const MetricFamily& family : result.families) EXPECT_EQ(family.samples.at(0).value, 1) << family.name;
 }
 
 }  // namespace

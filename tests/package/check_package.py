@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the Windows release that scripts/package-windows writes: the
 checksum file matches the zip; the zip holds exactly what README.md lists,
-with the tree's README.md, LICENSE and starter kit; its program is stripped
-and carries the version resource and the application manifest (read with
-objdump from the program's resource section).
+with the tree's README.md, LICENSE and starter kit (every file of examples/
+but the sample logs); its program is stripped and carries the version
+resource and the application manifest (read with objdump from the program's
+resource section).
 
 Usage: check_package.py TOP_DIR VERSION OBJDUMP
 Exits 77 (skipped) when the zip or objdump is missing.
@@ -148,6 +149,12 @@ def main(top, version, objdump):
         if files != listed:
             fail(f"the zip holds {sorted(files - listed)} that README.md does not list, "
                  f"and lacks {sorted(listed - files)} that it lists")
+        kit = {os.path.relpath(os.path.join(folder, file), top)
+               for folder, _, names in os.walk(os.path.join(top, "examples")) for file in names}
+        unshipped = {path for path in kit if not path.startswith(os.path.join("examples", "logs", ""))} - {
+            path[len(name) + 1:] for path in files}
+        if unshipped:
+            fail(f"the zip lacks the kit's {sorted(unshipped)}")
         for path in sorted(files):
             inside = path[len(name) + 1:]
             if inside != "sentrova_exporter.exe" and zip_file.read(path) != open(os.path.join(top, inside), "rb").read():

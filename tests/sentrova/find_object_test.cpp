@@ -494,8 +494,8 @@ TEST(NormaliseWhiteSpace, JoinsWordsWithSingleBlanks) {
                           "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
                           "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   for (const std::string space : spaces) {
-    std::string buffer;
-    EXPECT_EQ(NormaliseWhiteSpace(space + "a" + space + space + "b" + space, buffer), "a b")
+    std::string freshBuffer;
+    EXPECT_EQ(NormaliseWhiteSpace(space + "a" + space + space + "b" + space, freshBuffer), "a b")
         << testing::PrintToString(space);
   }
 }

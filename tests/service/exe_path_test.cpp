@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExePathCase{"MissingWithExtension", "x.exe", {}, kRun + "x.exe: The system cannot find the file specified."},
         ExePathCase{"MissingBothWays", "x", {}, kRun + "x.exe: The system cannot find the file specified."},
         ExePathCase{"AbsoluteFails", "unreadable", {}, "getwd failed"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace service

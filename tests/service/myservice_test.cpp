@@ -22,6 +22,7 @@
 #include "metrics/registry.h"
 #include "service/fake_service_manager.h"
 #include "support/fake_event_log.h"
+#include "support/gate.h"
 #include "support/raw_connection.h"
 
 namespace service {
@@ -51,7 +52,7 @@ using Values = std::array<std::string, 3>;
 // started with and returns `result` (an error when it cannot serve) at
 // once, as if stopped.
 struct EndpointProbe {
-  explicit EndpointProbe(common::Status result = {}) : result(std::move(result)) {}
+  explicit EndpointProbe(common::Status served = {}) : result(std::move(served)) {}
   common::Status result;
   std::promise<Values> started;
 };
@@ -206,49 +207,14 @@ TEST_F(HandlerTest, UnreadableCommandLineStopsTheServiceBeforeItsEndpointStarts)
   EXPECT_FALSE(started) << "the endpoint is not started with the defaults";
 }
 
-// Holds every gathering that reaches it until the test opens it.
-class Gate {
- public:
-  void Pass() {
-    std::unique_lock lock(mutex_);
-    ++arrived_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-    ++left_;
-  }
-
-  bool WaitForArrivals(int n) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= n; });
-  }
-
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
-  int left() {
-    std::lock_guard lock(mutex_);
-    return left_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  int left_ = 0;
-  bool open_ = false;
-};
-
 class HeldCollector final : public metrics::Collector {
  public:
-  explicit HeldCollector(Gate& gate) : gate_(gate) {}
+  explicit HeldCollector(testsupport::Gate& gate) : gate_(gate) {}
   void Describe(metrics::DescSink&) override {}
   void Collect(metrics::MetricSink&) override { gate_.Pass(); }
 
  private:
-  Gate& gate_;
+  testsupport::Gate& gate_;
 };
 
 // Execute on a thread of its own, with the hand-overs for the test to drive.
@@ -318,7 +284,7 @@ class StopInFlightTest : public HandlerTest {
     return clients;
   }
 
-  Gate gate_;
+  testsupport::Gate gate_;
   std::optional<http::Server> server_;
   std::atomic<bool> served_ = false;
   std::optional<myservice> handler_;

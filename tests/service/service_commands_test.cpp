@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Create", "create", "Access is denied.", false},
                       FailureCase{"CreateKey", "create key", "SetupEventLogSource() failed: Access is denied.", false},
                       FailureCase{"SetValue", "set value", "SetupEventLogSource() failed: Access is denied.", false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(ServiceCommandsTest, RemoveDeletesTheServiceThenItsEventSource) {
   ASSERT_EQ(Message(Install()), "ok");
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"NeverPaused", "Pause", {kRunning}, "timeout waiting for service to go to state=7", 34},
         WaitCase{"NeverStopped", "Stop", {kRunning}, "timeout waiting for service to go to state=1", 34},
         WaitCase{"NeverContinued", "Continue", {kPaused}, "timeout waiting for service to go to state=4", 34}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(ServiceCommandsTest, DeadlineEqualToNowHasNotPassedYet) {
   ASSERT_EQ(Message(Install()), "ok");

@@ -8,14 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "platform/filesystem.h"
+#include "platform/posix/error_text_posix.h"
 
 namespace platform {
 namespace {
 
 common::Status ErrnoError(const char* operation, const std::string& path, int error) {
-  std::string message = std::string(operation) + " " + path + ": " + std::strerror(error);
+  std::string message = std::string(operation) + " " + path + ": " + posix::ErrorText(error);
   switch (error) {
     case ENOENT:
     case ENOTDIR: return common::Status::NotFound(std::move(message));
@@ -32,11 +34,12 @@ class PosixFile final : public ReadableFile {
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
+  // At the position kept here (pread), so that a seek costs no system call.
   common::Result<size_t> Read(char* buffer, size_t n) override {
     if (position_ >= size_) return size_t{0};
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - position_));
     for (;;) {
-      ssize_t got = ::read(fd_, buffer, n);
+      ssize_t got = ::pread(fd_, buffer, n, static_cast<off_t>(position_));
       if (got >= 0) {
         position_ += static_cast<uint64_t>(got);
         return static_cast<size_t>(got);
@@ -48,7 +51,9 @@ class PosixFile final : public ReadableFile {
   uint64_t Size() const override { return size_; }
 
   common::Status Seek(uint64_t offset) override {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return ErrnoError("seek", path_, errno);
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+      return ErrnoError("seek", path_, EINVAL);
+    }
     position_ = offset;
     return {};
   }
@@ -66,10 +71,11 @@ FileKind KindOf(mode_t mode) {
   return FileKind::kOther;
 }
 
-// The whole seconds of the modification time of `path`.
-common::Result<int64_t> ModificationTime(const std::string& path) {
+// The whole seconds of the modification time of entry `name` of the
+// directory open as `directory`, whose path `folder` names it in errors.
+common::Result<int64_t> ModificationTime(int directory, const std::string& folder, const std::string& name) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return ErrnoError("stat", path, errno);
+  if (::fstatat(directory, name.c_str(), &info, 0) != 0) return ErrnoError("stat", folder + name, errno);
   // tv_nsec is never negative, so tv_sec is the time rounded down.
   return static_cast<int64_t>(info.st_mtim.tv_sec);
 }
@@ -82,27 +88,32 @@ class PosixFileSystem final : public FileSystem {
     std::vector<std::string> names;
     for (;;) {
       errno = 0;
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): readdir is safe on a stream that no other thread reads.
       const dirent* entry = ::readdir(dir);
       if (entry == nullptr) break;
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
       names.emplace_back(entry->d_name);
     }
     const int readError = errno;
-    ::closedir(dir);
-    if (readError != 0) return ErrnoError("readdir", path, readError);
+    if (readError != 0) {
+      ::closedir(dir);
+      return ErrnoError("readdir", path, readError);
+    }
     // std::string compares its chars as unsigned bytes.
     std::sort(names.begin(), names.end());
-    // readdir tells nothing of the times: one stat per entry, on the path
-    // that appending its name to `path` gives when that ends with either
-    // separator.
+    // readdir tells nothing of the times: one stat per entry, relative to
+    // the open directory, which spares the kernel the walk along `path`
+    // for each. Errors name the path that appending the entry's name to
+    // `path` gives when that ends with either separator.
     const bool joined = !path.empty() && (path.back() == '/' || path.back() == '\\');
     const std::string folder = joined ? path : path + "/";
     std::vector<DirectoryEntry> entries;
     entries.reserve(names.size());
     for (std::string& name : names) {
-      common::Result<int64_t> modified = ModificationTime(folder + name);
+      common::Result<int64_t> modified = ModificationTime(::dirfd(dir), folder, name);
       entries.push_back(DirectoryEntry{std::move(name), std::move(modified)});
     }
+    ::closedir(dir);
     return entries;
   }
 

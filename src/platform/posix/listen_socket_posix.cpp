@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/listen_socket.h"
+#include "platform/posix/error_text_posix.h"
 
 namespace platform {
 
@@ -30,7 +30,7 @@ void SetListenerOptions(std::uintptr_t socket) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &probeSeconds, sizeof(probeSeconds));
 }
 
-std::string SocketErrorText(int code) { return std::strerror(code); }
+std::string SocketErrorText(int code) { return posix::ErrorText(code); }
 
 common::Status ResolveListenHost(const std::string& host) {
   addrinfo hints{};
@@ -40,7 +40,7 @@ common::Status ResolveListenHost(const std::string& host) {
   addrinfo* result = nullptr;
   const int rc = getaddrinfo(host.c_str(), "0", &hints, &result);
   if (rc != 0) {
-    return common::Status::Error(rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
+    return common::Status::Error(rc == EAI_SYSTEM ? posix::ErrorText(errno) : gai_strerror(rc));
   }
   freeaddrinfo(result);
   return {};

@@ -10,8 +10,10 @@ namespace platform {
 // top of the heap back after nearly every request: ReturnFreeMemory does
 // that instead, when it is worth it.
 void ReturnLargeBlocksWhenFreed() {
+  // NOLINTBEGIN(concurrency-mt-unsafe): set as the endpoint starts, before its threads allocate.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(kWorthReturningBytes));
+  // NOLINTEND(concurrency-mt-unsafe)
 }
 
 // glibc keeps freed memory in its arenas, one per thread that allocated,

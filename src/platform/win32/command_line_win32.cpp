@@ -17,6 +17,7 @@ common::Result<std::vector<std::string>> CommandLineArguments() {
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return win32::SystemError(GetLastError(), "split", "the command line");
   std::vector<std::string> arguments;
+  arguments.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) arguments.push_back(win32::Utf8(wide[i]));
   LocalFree(wide);
   return arguments;

@@ -19,17 +19,22 @@ double Ticks(const FILETIME& t) {
   return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
 }
 
+common::Result<PROCESS_MEMORY_COUNTERS> MemoryCounters() {
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory)) return win32::SystemError(GetLastError());
+  return memory;
+}
+
 }  // namespace
 
 common::Result<ProcessStats> ReadProcessStats() {
   HANDLE self = GetCurrentProcess();
   FILETIME creation, exit, kernel, user;
   if (!GetProcessTimes(self, &creation, &exit, &kernel, &user)) return win32::SystemError(GetLastError());
-  PROCESS_MEMORY_COUNTERS memory{};
-  memory.cb = sizeof memory;
-  if (!GetProcessMemoryInfo(self, &memory, sizeof memory)) {
-    return win32::SystemError(GetLastError());
-  }
+  const auto counters = MemoryCounters();
+  if (!counters.ok()) return counters.status();
+  const PROCESS_MEMORY_COUNTERS& memory = *counters;
   DWORD handles = 0;
   if (!GetProcessHandleCount(self, &handles)) return win32::SystemError(GetLastError());
 
@@ -42,6 +47,12 @@ common::Result<ProcessStats> ReadProcessStats() {
   stats.maxHandles = kHandleLimit;
   stats.startTimeSeconds = (Ticks(creation) - kUnixEpochInFileTime) / 1e7;
   return stats;
+}
+
+common::Result<ProcessMemory> ReadProcessMemory() {
+  const auto memory = MemoryCounters();
+  if (!memory.ok()) return memory.status();
+  return ProcessMemory{static_cast<double>(memory->WorkingSetSize), static_cast<double>(memory->PagefileUsage)};
 }
 
 }  // namespace platform

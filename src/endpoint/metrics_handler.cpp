@@ -1,4 +1,4 @@
-#include "exposition/http_handler.h"
+#include "endpoint/metrics_handler.h"
 
 #include <utility>
 
@@ -8,8 +8,9 @@
 #include "exposition/text_format.h"
 #include "platform/memory.h"
 
-namespace exposition {
+namespace endpoint {
 
+using exposition::Format;
 using metrics::GatherResult;
 using metrics::MetricFamily;
 using metrics::Registry;
@@ -18,12 +19,12 @@ namespace {
 
 std::string Encode(Format format, const std::vector<MetricFamily>& families) {
   switch (format) {
-    case Format::ProtoDelimited: return EncodeDelimited(families);
-    case Format::ProtoText: return EncodeProtoText(families);
-    case Format::ProtoCompactText: return EncodeCompactText(families);
+    case Format::ProtoDelimited: return exposition::EncodeDelimited(families);
+    case Format::ProtoText: return exposition::EncodeProtoText(families);
+    case Format::ProtoCompactText: return exposition::EncodeCompactText(families);
     case Format::Text: break;
   }
-  return EncodeText(families);
+  return exposition::EncodeText(families);
 }
 
 }  // namespace
@@ -40,17 +41,17 @@ http::Response MetricsHandler::Serve(const http::Request& request) const {
     return response;
   }
 
-  const Format format = NegotiateFormat(request.Header("Accept"));
-  response.headers.emplace_back("Content-Type", std::string(ContentType(format)));
+  const Format format = exposition::NegotiateFormat(request.Header("Accept"));
+  response.headers.emplace_back("Content-Type", std::string(exposition::ContentType(format)));
   response.body = Encode(format, gathered.families);
   // The samples are not needed once written: compression holds only the
   // text and what it makes of it.
   gathered.families = {};
-  if (AcceptsGzip(request.Header("Accept-Encoding"))) {
+  if (exposition::AcceptsGzip(request.Header("Accept-Encoding"))) {
     // Should zlib fail, the body goes out uncompressed, which every client
     // accepts.
     const bool largeGathering = response.body.size() >= http::kLargeAnswerBytes;
-    if (auto compressed = Gzip(response.body); compressed.ok()) {
+    if (auto compressed = exposition::Gzip(response.body); compressed.ok()) {
       response.body = std::move(compressed).value();
       response.headers.emplace_back("Content-Encoding", "gzip");
     }
@@ -62,4 +63,4 @@ http::Response MetricsHandler::Serve(const http::Request& request) const {
   return response;
 }
 
-}  // namespace exposition
+}  // namespace endpoint

@@ -7,7 +7,7 @@
 #include "http/message.h"
 #include "metrics/registry.h"
 
-namespace exposition {
+namespace endpoint {
 
 class MetricsHandler {
  public:
@@ -23,4 +23,4 @@ class MetricsHandler {
   std::shared_ptr<metrics::Registry> registry_;
 };
 
-}  // namespace exposition
+}  // namespace endpoint
