@@ -19,7 +19,7 @@ Prints, on one file of the realistic mix (genlog.py, page-cached, the same file 
     (chain.mtail, --one_shot) beside it;
   - the same start-up pass on 1, 2 and 4 processors (taskset, on the processors idlest at that
     moment, since the machine is shared);
-  - with --gib: the start-up pass over a log of 1 GiB, on 1, 2 and 4 processors and on all, and
+  - with --gib: the start-up pass over a log of 1 GiB, on 1, 2, 4 and 8 processors and on all, and
     the CPU time of each beside that of the pass on one processor;
   - with --tail: a resumed scrape of a small log, with and without an unfinished last line of
     1 GiB (no line feed) behind it, median of 11 scrapes after the first;
@@ -395,7 +395,7 @@ def gib_section(args, builds, ports, root, log):
     print(f"{'wc -l':24} {span(wc, 3):>13} {span([mb / s for s in wc], 0):>11}")
     for name, binary in builds:
         one_core = None
-        for processors in (1, 2, 4, None):
+        for processors in (1, 2, 4, 8, None):
             results, _ = pass_runs(binary, big + "/", args.runs, ports, processors)
             pass_row(f"{name} on {processors or 'all'}", results, mb, wc)
             if one_core is None:

@@ -3,40 +3,82 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <utility>
+
+#include "sentrova/bytes.h"
 
 namespace sentrova {
 namespace {
 
 constexpr size_t kKeywordCount = std::size(kChainKeywords);
 
-constexpr unsigned char FirstByte(const ChainKeyword& keyword) { return static_cast<unsigned char>(keyword.text[0]); }
+constexpr unsigned char ByteOf(const ChainKeyword& keyword, size_t i) {
+  return static_cast<unsigned char>(keyword.text[i]);
+}
 
-// The smallest and the largest first byte of the texts: the walk looks
-// closer only at bytes in between.
+// The smallest and the largest first byte of the texts: a text may begin
+// only at a byte in between.
 constexpr unsigned char kFirstLow = [] {
   unsigned char low = 0xFF;
-  for (const ChainKeyword& keyword : kChainKeywords) low = FirstByte(keyword) < low ? FirstByte(keyword) : low;
+  for (const ChainKeyword& keyword : kChainKeywords) low = ByteOf(keyword, 0) < low ? ByteOf(keyword, 0) : low;
   return low;
 }();
 constexpr unsigned char kFirstHigh = [] {
   unsigned char high = 0;
-  for (const ChainKeyword& keyword : kChainKeywords) high = FirstByte(keyword) > high ? FirstByte(keyword) : high;
+  for (const ChainKeyword& keyword : kChainKeywords) high = ByteOf(keyword, 0) > high ? ByteOf(keyword, 0) : high;
   return high;
 }();
 
-// Whether a byte is the second byte of some text: a cheap filter before
-// the texts are compared.
-constexpr std::array<bool, 256> kSecondBytes = [] {
-  std::array<bool, 256> second{};
-  for (const ChainKeyword& keyword : kChainKeywords) second[static_cast<unsigned char>(keyword.text[1])] = true;
+// The second bytes of the texts, each once: a text may begin only where
+// one of them follows.
+struct SecondBytes {
+  std::array<unsigned char, kKeywordCount> bytes{};
+  size_t count = 0;
+};
+constexpr SecondBytes kSecondBytes = [] {
+  SecondBytes second;
+  for (const ChainKeyword& keyword : kChainKeywords) {
+    bool known = false;
+    for (size_t k = 0; k < second.count; ++k) known = known || second.bytes[k] == ByteOf(keyword, 1);
+    if (!known) second.bytes[second.count++] = ByteOf(keyword, 1);
+  }
   return second;
 }();
+// A zero byte ends a short line's padded copy (FindKeywords): it must be
+// no second byte, so that no text is taken to begin at the line's last
+// byte.
+static_assert([] {
+  for (size_t k = 0; k < kSecondBytes.count; ++k) {
+    if (kSecondBytes.bytes[k] == 0) return false;
+  }
+  return kFirstLow > 0;
+}());
 
-// The texts grouped by their first byte: those that begin with byte b are
-// kChainKeywords[order[k]] for k from start[b] up to start[b + 1].
+// A text with its first eight bytes (or fewer, for a shorter text) as one
+// number and the mask of those bytes: one comparison with the line's next
+// eight bytes settles most candidates.
+struct Keyword {
+  uint64_t head;
+  uint64_t headMask;
+  const char* text;
+  uint32_t size;
+  ChainTest test;
+};
+
+constexpr Keyword KeywordOf(const ChainKeyword& keyword) {
+  Keyword made{0, 0, keyword.text.data(), static_cast<uint32_t>(keyword.text.size()), keyword.test};
+  for (size_t i = 0; i < 8 && i < keyword.text.size(); ++i) {
+    made.head |= uint64_t{ByteOf(keyword, i)} << (8 * i);
+    made.headMask |= uint64_t{0xFF} << (8 * i);
+  }
+  return made;
+}
+
+// The texts ordered by their first byte: those that begin with byte b are
+// texts[k] for k from start[b] up to start[b + 1].
 struct ByFirstByte {
   std::array<uint8_t, 257> start;
-  std::array<uint8_t, kKeywordCount> order;
+  std::array<Keyword, kKeywordCount> texts;
 };
 constexpr ByFirstByte kByFirstByte = [] {
   static_assert(kKeywordCount < 256);
@@ -44,8 +86,8 @@ constexpr ByFirstByte kByFirstByte = [] {
   uint8_t next = 0;
   for (int byte = 0; byte < 256; ++byte) {
     groups.start[byte] = next;
-    for (uint8_t k = 0; k < kKeywordCount; ++k) {
-      if (FirstByte(kChainKeywords[k]) == byte) groups.order[next++] = k;
+    for (const ChainKeyword& keyword : kChainKeywords) {
+      if (ByteOf(keyword, 0) == byte) groups.texts[next++] = KeywordOf(keyword);
     }
   }
   groups.start[256] = next;
@@ -53,57 +95,67 @@ constexpr ByFirstByte kByFirstByte = [] {
 }();
 
 // Records every text that begins at i; the caller has made sure that a
-// byte follows it. The second bytes are compared before the rest.
-void NoteKeywordsAt(std::string_view line, size_t i, LineKeywords& found) {
-  const unsigned char first = static_cast<unsigned char>(line[i]);
-  const char second = line[i + 1];
+// byte follows it. With eight bytes left in the line, their heads are
+// compared first, with the line's eight bytes read once.
+inline void NoteKeywordsAt(std::string_view line, size_t i, LineKeywords& found) {
+  const char* const at = line.data() + i;
+  const auto first = static_cast<unsigned char>(*at);
   const size_t left = line.size() - i;
+  const uint64_t head = left >= 8 ? Load<uint64_t>(at) : 0;
   for (size_t k = kByFirstByte.start[first]; k < kByFirstByte.start[first + 1]; ++k) {
-    const ChainKeyword& keyword = kChainKeywords[kByFirstByte.order[k]];
-    if (keyword.text[1] == second && keyword.text.size() <= left &&
-        std::memcmp(line.data() + i + 2, keyword.text.data() + 2, keyword.text.size() - 2) == 0) {
-      found.Set(keyword.test);
-    }
+    const Keyword& keyword = kByFirstByte.texts[k];
+    if (left >= 8 && (head & keyword.headMask) != keyword.head) continue;
+    if (keyword.size <= left && SameBytes(at, keyword.text, keyword.size)) found.Set(keyword.test, i);
   }
 }
 
-// Sixteen bytes of a line, compared at once (SSE2 on x86-64, where the
-// compilers turn these vector extensions into single instructions).
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
+// Bit i set where a text may begin at at[i]: its byte in the range of the
+// first bytes and the byte after it a second byte. Reads at[0] to at[16].
+inline uint32_t PossibleStarts(const char* at) {
+  const Bytes16 first = LoadPiece(at), second = LoadPiece(at + 1);
+  const auto inRange = static_cast<Bytes16>(first - kFirstLow <= static_cast<unsigned char>(kFirstHigh - kFirstLow));
+  Bytes16 follows{};
+  [&]<size_t... k>(std::index_sequence<k...>) {
+    ((follows |= static_cast<Bytes16>(second == kSecondBytes.bytes[k])), ...);
+  }
+  (std::make_index_sequence<kSecondBytes.count>{});
+  const Bytes16 starts = inRange & follows;
+  return AnyOf(starts) ? BitsOf(starts) : 0;
+}
 
-// All ones in each byte of `piece` that may begin a text; zero in the
-// others.
-inline Bytes16 PossibleStarts(Bytes16 piece) {
-  return static_cast<Bytes16>(piece - kFirstLow <= static_cast<unsigned char>(kFirstHigh - kFirstLow));
+// Most pieces have no possible start: the texts are compared out of line.
+[[gnu::noinline]] void NoteStarts(std::string_view line, size_t base, uint32_t starts, LineKeywords& found) {
+  for (; starts != 0; starts &= starts - 1) {
+    NoteKeywordsAt(line, base + static_cast<size_t>(std::countr_zero(starts)), found);
+  }
 }
 
 }  // namespace
 
-// The line is taken sixteen bytes at a time; only the bytes in the range
-// of the texts' first bytes are looked at.
+// A text may begin at i only with a byte at i + 1: the line's pairs of
+// bytes are taken sixteen at a time, the last sixteen overlapping those
+// before, so that no byte past the line is read.
 LineKeywords FindKeywords(std::string_view line) {
-  static_assert(std::endian::native == std::endian::little, "byte i of a piece is bits 8i to 8i+7 of its halves");
   LineKeywords found;
   const size_t n = line.size();
-  for (size_t base = 0; base < n; base += 16) {
-    Bytes16 piece{};
-    if (n - base >= 16) {
-      std::memcpy(&piece, line.data() + base, sizeof piece);
-    } else {
-      for (size_t i = base; i < n; ++i) piece[i - base] = static_cast<unsigned char>(line[i]);
-    }
-    const Bytes16 starts = PossibleStarts(piece);
-    uint64_t halves[2];
-    std::memcpy(halves, &starts, sizeof halves);
-    if ((halves[0] | halves[1]) == 0) continue;
-    for (int half = 0; half < 2; ++half) {
-      for (uint64_t bits = halves[half] & 0x8080808080808080ull; bits != 0; bits &= bits - 1) {
-        const size_t i = base + 8 * half + static_cast<size_t>(std::countr_zero(bits)) / 8;
-        // The zero bytes past the end may pass the range test; i + 1 < n
-        // leaves them out.
-        if (i + 1 < n && kSecondBytes[static_cast<unsigned char>(line[i + 1])]) NoteKeywordsAt(line, i, found);
-      }
-    }
+  constexpr size_t kPiece = 16 + 1;  // bytes read for sixteen pairs
+  if (n < kPiece) {
+    // Too short for a piece: a copy padded with zero bytes, which neither
+    // begin a text nor follow its first byte.
+    if (n < 2) return found;
+    char padded[kPiece] = {};
+    std::memcpy(padded, line.data(), n);
+    if (const uint32_t starts = PossibleStarts(padded); starts != 0) NoteStarts(line, 0, starts, found);
+    return found;
+  }
+  size_t base = 0;
+  for (; base + kPiece <= n; base += 16) {
+    if (const uint32_t starts = PossibleStarts(line.data() + base); starts != 0) NoteStarts(line, base, starts, found);
+  }
+  if (base + 1 < n) {
+    const size_t last = n - kPiece;  // the pairs before base were looked at
+    const uint32_t starts = PossibleStarts(line.data() + last) >> (base - last) << (base - last);
+    if (starts != 0) NoteStarts(line, last, starts, found);
   }
   return found;
 }

@@ -7,6 +7,7 @@
 // The chain's other tests compare the ends of a line ("ends with AI:
 // timeout", "begins with 2") and stand in findObject alone.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -84,19 +85,37 @@ constexpr auto TextsOf() {
   return texts;
 }
 
-// Which of the chain's tests hold for one line.
+// Which of the chain's tests hold for one line, and where the first text
+// of each that holds begins.
 class LineKeywords {
  public:
+  static constexpr size_t kNowhere = std::string_view::npos;
+
   bool operator[](ChainTest test) const { return (bits_ >> static_cast<unsigned>(test)) & 1u; }
-  void Set(ChainTest test) { bits_ |= 1u << static_cast<unsigned>(test); }
+  // Where the first text of `test` begins in the line; kNowhere when the
+  // test does not hold.
+  size_t FirstAt(ChainTest test) const { return (*this)[test] ? firsts_[static_cast<unsigned>(test)] : kNowhere; }
+  // Notes a text of `test` at `position`; of texts noted from left to
+  // right, the first stays.
+  void Set(ChainTest test, size_t position) {
+    const auto index = static_cast<unsigned>(test);
+    if ((bits_ >> index) & 1u) {
+      firsts_[index] = std::min(firsts_[index], position);
+    } else {
+      bits_ |= 1u << index;
+      firsts_[index] = position;
+    }
+  }
 
  private:
   static_assert(static_cast<unsigned>(ChainTest::kCount) <= 32);
   uint32_t bits_ = 0;
+  std::array<size_t, static_cast<size_t>(ChainTest::kCount)> firsts_;  // set where bits_ is
 };
 
-// Every text of kChainKeywords that `line` contains, found in one walk over
-// the line instead of one search per text.
+// Every text of kChainKeywords that `line` contains, with where the first
+// of each test begins, found in one walk over the line instead of one
+// search per text.
 LineKeywords FindKeywords(std::string_view line);
 
 }  // namespace sentrova

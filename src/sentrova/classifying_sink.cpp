@@ -8,10 +8,20 @@
 namespace sentrova {
 
 void ClassifyingSink::Line(std::string_view line) {
-  if (line == state_.lastLogLine) return;
-  state_.lastLogLine.assign(line);
+  const bool repeated = SameText(line, marked_ ? std::string_view(state_.lastLogLine) : handedOn_);
+  // Even a repeated line takes the place of the one before: its text is
+  // the same, and the one before may not stay valid.
+  handedOn_ = line;
+  marked_ = false;
+  if (repeated) return;
   const FindObjectResult& result = findObject(state_, line);
   if (result.matchType == "alert" || result.matchType == "canceled") RecordAiResult(line, result);
+}
+
+void ClassifyingSink::LinesEnd() {
+  if (marked_) return;
+  state_.lastLogLine.assign(handedOn_);
+  marked_ = true;
 }
 
 void ClassifyingSink::OverlongLine(uint64_t offset, uint64_t length) {

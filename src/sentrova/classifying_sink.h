@@ -30,11 +30,18 @@ class ClassifyingSink final : public LineSink {
 
   void Line(std::string_view line) override;
   void OverlongLine(uint64_t offset, uint64_t length) override;
+  // Stores the line handed on last as the marker.
+  void LinesEnd() override;
 
  private:
   void RecordAiResult(std::string_view line, const FindObjectResult& result);
 
   ParserState& state_;
+  // The line read last (the marker's text), while it is not yet the
+  // marker: lastLogLine is written at the end of a run of lines, not for
+  // every line.
+  std::string_view handedOn_;
+  bool marked_ = true;  // lastLogLine holds the line handed on last
   std::string file_;
   bool durationFailed_ = false;
   std::string key_;  // of the AI result being recorded

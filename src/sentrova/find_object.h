@@ -25,7 +25,7 @@ struct FindObjectResult {
   // "duration", "object" and "detail" are read by name through group().
   const re2::RE2* r = nullptr;
   // "alert", "canceled" or empty.
-  std::string matchType;
+  std::string_view matchType;
 
   // The text of the group called `name`; empty when there is no such group.
   std::string_view group(std::string_view name) const;

@@ -485,10 +485,9 @@ std::optional<FolderMatch> FolderFrom(const Line<Counter>& line, size_t folderSt
 }
 
 // (?P<camera>[^\s\\]*)(\s*(?P<motion>EXTERNAL|MOTION|DIO|Triggered|Re-triggered))
+// `first` is where the first keyword of the line begins, kNone for none.
 template <typename Counter>
-bool TriggerIn(const Line<Counter>& line, TriggerGroups& groups) {
-  size_t first = kNone;
-  for (std::string_view keyword : kTriggerKeywords) first = std::min(first, line.Find(keyword));
+bool TriggerIn(const Line<Counter>& line, size_t first, TriggerGroups& groups) {
   const auto keywordAt = [&line](size_t pos) { return TriggerKeywordAt(line, pos); };
   const auto found = FindAfterCamera(line, first, keywordAt, [](size_t) { return true; });
   if (!found) return false;
@@ -501,7 +500,7 @@ bool TriggerIn(const Line<Counter>& line, TriggerGroups& groups) {
 // The greedy status ends at the last "\sto\s" that leaves at least one
 // character for the detail, which then runs to the end of the line.
 template <typename Counter>
-bool PushIn(const Line<Counter>& line, PushGroups& groups) {
+bool PushIn(const Line<Counter>& line, size_t first, PushGroups& groups) {
   const size_t n = line.size();
   size_t lastTo = kNone;
   for (size_t q = n >= 5 ? n - 4 : 0; q-- > 0;) {  // q + 4 < n
@@ -512,7 +511,7 @@ bool PushIn(const Line<Counter>& line, PushGroups& groups) {
   }
   const auto keywordAt = [&line](size_t pos) { return line.At(pos, "Push:") ? size_t{5} : size_t{0}; };
   const auto rest = [&](size_t x) { return line.SpaceAt(x) && lastTo != kNone && lastTo >= x + 2; };
-  const auto found = FindAfterCamera(line, line.Find("Push:"), keywordAt, rest);
+  const auto found = FindAfterCamera(line, first, keywordAt, rest);
   if (!found) return false;
   const size_t x = found->keywordEnd;
   groups = {line.Piece(found->start, n),         line.Piece(found->start, found->cameraEnd),
@@ -523,11 +522,11 @@ bool PushIn(const Line<Counter>& line, PushGroups& groups) {
 
 // (?P<camera>[^\s\\]*)(\s*Signal:\s)(?P<status>.+)
 template <typename Counter>
-bool SignalIn(const Line<Counter>& line, SignalGroups& groups) {
+bool SignalIn(const Line<Counter>& line, size_t first, SignalGroups& groups) {
   const size_t n = line.size();
   const auto keywordAt = [&line](size_t pos) { return line.At(pos, "Signal:") ? size_t{7} : size_t{0}; };
   const auto rest = [&](size_t x) { return line.SpaceAt(x) && x + 1 < n; };
-  const auto found = FindAfterCamera(line, line.Find("Signal:"), keywordAt, rest);
+  const auto found = FindAfterCamera(line, first, keywordAt, rest);
   if (!found) return false;
   const size_t x = found->keywordEnd;
   groups = {line.Piece(found->start, n), line.Piece(found->start, found->cameraEnd),
@@ -633,17 +632,54 @@ Line<Count> Counted(std::string_view line, ScanSteps& steps) { return {line, Cou
 
 }  // namespace
 
+// Where the first of `texts` stands in `line`, or kNone.
+template <typename Counter, typename Texts>
+size_t FirstOf(const Line<Counter>& line, const Texts& texts) {
+  size_t first = kNone;
+  for (std::string_view text : texts) first = std::min(first, line.Find(text));
+  return first;
+}
+
+// The keywords of the push and signal patterns are the chain's texts of
+// their tests.
+constexpr auto kPushKeyword = TextsOf<ChainTest::kPush>();
+constexpr auto kSignalKeyword = TextsOf<ChainTest::kSignal>();
+static_assert(kPushKeyword.size() == 1 && kPushKeyword[0] == "Push:");
+static_assert(kSignalKeyword.size() == 1 && kSignalKeyword[0] == "Signal:");
+
+template <typename Counter>
+bool TriggerIn(const Line<Counter>& line, TriggerGroups& groups) {
+  return TriggerIn(line, FirstOf(line, kTriggerKeywords), groups);
+}
+template <typename Counter>
+bool PushIn(const Line<Counter>& line, PushGroups& groups) {
+  return PushIn(line, FirstOf(line, kPushKeyword), groups);
+}
+template <typename Counter>
+bool SignalIn(const Line<Counter>& line, SignalGroups& groups) {
+  return SignalIn(line, FirstOf(line, kSignalKeyword), groups);
+}
+
 bool ScanTrigger(std::string_view line, TriggerGroups& groups) { return TriggerIn(Uncounted(line), groups); }
 bool ScanTrigger(std::string_view line, TriggerGroups& groups, ScanSteps& steps) {
   return TriggerIn(Counted(line, steps), groups);
+}
+bool ScanTrigger(std::string_view line, size_t firstKeyword, TriggerGroups& groups) {
+  return TriggerIn(Uncounted(line), firstKeyword, groups);
 }
 bool ScanPush(std::string_view line, PushGroups& groups) { return PushIn(Uncounted(line), groups); }
 bool ScanPush(std::string_view line, PushGroups& groups, ScanSteps& steps) {
   return PushIn(Counted(line, steps), groups);
 }
+bool ScanPush(std::string_view line, size_t firstKeyword, PushGroups& groups) {
+  return PushIn(Uncounted(line), firstKeyword, groups);
+}
 bool ScanSignal(std::string_view line, SignalGroups& groups) { return SignalIn(Uncounted(line), groups); }
 bool ScanSignal(std::string_view line, SignalGroups& groups, ScanSteps& steps) {
   return SignalIn(Counted(line, steps), groups);
+}
+bool ScanSignal(std::string_view line, size_t firstKeyword, SignalGroups& groups) {
+  return SignalIn(Uncounted(line), firstKeyword, groups);
 }
 bool ScanProfile(std::string_view line, ProfileGroups& groups) { return ProfileIn(Uncounted(line), groups); }
 bool ScanProfile(std::string_view line, ProfileGroups& groups, ScanSteps& steps) {

@@ -61,6 +61,13 @@ bool ScanPush(std::string_view line, PushGroups& groups);  // patterns::kPushPat
 bool ScanPush(std::string_view line, PushGroups& groups, ScanSteps& steps);
 bool ScanSignal(std::string_view line, SignalGroups& groups);  // patterns::kSignalPattern
 bool ScanSignal(std::string_view line, SignalGroups& groups, ScanSteps& steps);
+// The same three given where the first of their keywords begins in `line`
+// (kChainKeywords' texts of the test, as FindKeywords finds them; npos for
+// none), which the classifier knows before it asks: the searches for it
+// are spared.
+bool ScanTrigger(std::string_view line, size_t firstKeyword, TriggerGroups& groups);
+bool ScanPush(std::string_view line, size_t firstKeyword, PushGroups& groups);
+bool ScanSignal(std::string_view line, size_t firstKeyword, SignalGroups& groups);
 bool ScanProfile(std::string_view line, ProfileGroups& groups);  // patterns::kProfilePattern
 bool ScanProfile(std::string_view line, ProfileGroups& groups, ScanSteps& steps);
 // patterns::kErrorPattern and patterns::kWarningPattern, which differ only in the name

@@ -60,7 +60,10 @@ common::Status ReadFully(platform::ReadableFile& file, char* buffer, size_t n, s
 
 }  // namespace
 
-void HandOnLines(const LineChunk& chunk, LineSink& sink, std::string& scratch) {
+void HandOnLines(const LineChunk& chunk, LineSink& sink) {
+  // A repaired line is kept until the line after it has been handed on.
+  std::string repaired[2];
+  size_t nextRepaired = 0;
   const char* const bytes = chunk.bytes.data();
   const size_t size = chunk.bytes.size();
   uint64_t lineBegin = chunk.firstLineBegin;
@@ -79,11 +82,15 @@ void HandOnLines(const LineChunk& chunk, LineSink& sink, std::string& scratch) {
       sink.OverlongLine(lineBegin, length);
     } else {
       // Shorter than a kept line, so all of it is in the chunk.
-      sink.Line(LineText(std::string_view(bytes + start, lf - start), scratch, ascii));
+      const std::string_view text =
+          LineText(std::string_view(bytes + start, lf - start), repaired[nextRepaired], ascii);
+      if (text.data() == repaired[nextRepaired].data()) nextRepaired ^= 1;
+      sink.Line(text);
     }
     start = lf + 1;
     lineBegin = chunk.offset + start;
   }
+  sink.LinesEnd();
 }
 
 std::optional<std::string> LastHandedOnLine(const LineChunk& chunk) {
@@ -148,6 +155,13 @@ common::Result<bool> ChunkReader::Next(LineChunk& chunk) {
   if (carryTo_ > 0) {
     KeepUnfinished(buffer_.get(), carryFrom_, carryTo_);
     carryFrom_ = carryTo_ = 0;
+  }
+  if (handOver_ && !spare_.empty()) {
+    // The read goes into the buffer taken back last, with the unfinished
+    // line moved over: the one that its caller classified last, still in
+    // that processor's cache.
+    std::memcpy(spare_.back().get(), buffer_.get(), kept_);
+    std::swap(spare_.back(), buffer_);
   }
   for (;;) {
     if (ended_) {
@@ -236,12 +250,11 @@ common::Status ReadNewLines(platform::ReadableFile& file, ReadPosition& position
   bool reads = false;
   if (auto status = reader.Start(onChanged, reads); !status.ok() || !reads) return status;
   LineChunk chunk;
-  std::string scratch;
   for (;;) {
     auto next = reader.Next(chunk);
     if (!next.ok()) return next.status();
     if (!*next) return {};
-    HandOnLines(chunk, sink, scratch);
+    HandOnLines(chunk, sink);
   }
 }
 

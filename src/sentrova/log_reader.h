@@ -31,11 +31,16 @@ class LineSink {
  public:
   virtual ~LineSink() = default;
   // A complete line: carriage return removed, invalid UTF-8 repaired. The
-  // text is valid only during the call.
+  // text stays valid until the next call of Line or of LinesEnd has
+  // returned, so that a sink compares a line with the one before it
+  // without a copy.
   virtual void Line(std::string_view line) = 0;
   // A complete line longer than kMaxLineLength that was read past; `offset`
   // is where it begins, `length` its bytes before the line feed.
   virtual void OverlongLine(uint64_t offset, uint64_t length) = 0;
+  // The texts of the lines handed on so far are about to go: the end of a
+  // run of lines (a chunk).
+  virtual void LinesEnd() {}
 };
 
 // What to do when the file no longer holds position.lineEnd at
@@ -66,9 +71,9 @@ struct LineChunk {
   std::unique_ptr<char[]> buffer;
 };
 
-// Hands the lines of `chunk` on to `sink` as ReadNewLines does; `scratch`
-// holds a repaired line.
-void HandOnLines(const LineChunk& chunk, LineSink& sink, std::string& scratch);
+// Hands the lines of `chunk` on to `sink` as ReadNewLines does, then calls
+// its LinesEnd.
+void HandOnLines(const LineChunk& chunk, LineSink& sink);
 
 // The text of the last line of `chunk` that HandOnLines hands on; nothing
 // when it hands on none.
@@ -91,7 +96,8 @@ class ChunkReader {
   // it. A read error comes after the chunk of the lines read before it.
   common::Result<bool> Next(LineChunk& chunk);
 
-  // Takes back a buffer that a chunk took along, for a later chunk.
+  // Takes back a buffer that a chunk took along, for a later chunk: the
+  // next chunk is read into it.
   void Recycle(std::unique_ptr<char[]> buffer);
 
  private:

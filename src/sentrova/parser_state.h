@@ -18,18 +18,36 @@
 #include <vector>
 
 #include "common/shared_text.h"
+#include "sentrova/bytes.h"
 #include "sentrova/read_position.h"
 
 namespace sentrova {
 
-// Hashes every kind of text alike, so that a table keyed by std::string is
-// searched with a std::string_view, without a key built for the search.
+using common::SharedText;
+
+// Hashes every kind of text alike, so that a table keyed by one kind of
+// text is searched with a std::string_view, without a key built for the
+// search.
 struct TextHash {
   using is_transparent = void;
-  size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  size_t operator()(std::string_view text) const noexcept { return HashText(text); }
+  size_t operator()(const std::string& text) const noexcept { return HashText(text); }
+  size_t operator()(const SharedText& text) const noexcept { return HashText(text.view()); }
 };
 
-using common::SharedText;
+// Compares every kind of text alike, inlined.
+struct TextEqual {
+  using is_transparent = void;
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return SameText(View(a), View(b));
+  }
+
+ private:
+  static std::string_view View(std::string_view text) { return text; }
+  static std::string_view View(const std::string& text) { return text; }
+  static std::string_view View(const SharedText& text) { return text.view(); }
+};
 
 // The texts that several tables share, each kept once: camera names, AI
 // objects and details, status and push texts. A table takes its copy of a
@@ -52,12 +70,12 @@ class TextPool {
   // (a camera's earlier detail text) does not stay for good.
   void PruneWhenGrown();
 
-  std::unordered_set<SharedText, TextHash, std::equal_to<>> texts_;
+  std::unordered_set<SharedText, TextHash, TextEqual> texts_;
   size_t prunedSize_ = 0;
 };
 
 // A table of counts keyed by text.
-using CounterMap = std::unordered_map<SharedText, double, TextHash, std::equal_to<>>;
+using CounterMap = std::unordered_map<SharedText, double, TextHash, TextEqual>;
 
 // A value of a camera's status table. It keeps its type: "status" holds a
 // number and "detail" a text, and the export checks which one it finds.
@@ -87,10 +105,10 @@ class SmallTable {
     return entries_.emplace_back(std::string(key), Value{}).second;
   }
   iterator find(std::string_view key) {
-    return std::find_if(begin(), end(), [key](const value_type& entry) { return entry.first == key; });
+    return std::find_if(begin(), end(), [key](const value_type& entry) { return SameText(entry.first, key); });
   }
   const_iterator find(std::string_view key) const {
-    return std::find_if(begin(), end(), [key](const value_type& entry) { return entry.first == key; });
+    return std::find_if(begin(), end(), [key](const value_type& entry) { return SameText(entry.first, key); });
   }
   size_t count(std::string_view key) const { return find(key) == end() ? 0 : 1; }
   size_t size() const { return entries_.size(); }
@@ -113,10 +131,10 @@ class SmallTable {
 };
 
 // Camera name to its status table ("status" and "detail").
-using CameraStatusMap = std::unordered_map<SharedText, SmallTable<StatusValue>, TextHash, std::equal_to<>>;
+using CameraStatusMap = std::unordered_map<SharedText, SmallTable<StatusValue>, TextHash, TextEqual>;
 
 // Folder name to its storage figures ("diskfree", "sizePercent", "hourPercent").
-using DiskStatsMap = std::unordered_map<SharedText, SmallTable<double>, TextHash, std::equal_to<>>;
+using DiskStatsMap = std::unordered_map<SharedText, SmallTable<double>, TextHash, TextEqual>;
 
 // The three texts of a push notification, kept apart so that a "|" inside
 // any of them can never make two notifications share a key.
@@ -180,16 +198,17 @@ struct ParserState {
 
   // Tables: nothing is ever removed, except that the scrape pass replaces
   // `parseErrors` by an empty table at its start.
-  CounterMap triggerCount;                                // camera -> trigger lines
-  PushCountMap pushCount;                                 // camera, status, detail -> push lines
-  CounterMap errorMetrics;                                // error text -> occurrences
-  CounterMap warningMetrics;                              // warning text -> occurrences
-  CounterMap parseErrors;                                 // raw line -> unparsable occurrences in this pass
-  CounterMap profileCount;                                // profile -> 1 for the last one activated, else 0
-  std::unordered_map<std::string, aidata> aiMetrics;      // camera + "alert"/"canceled" -> latest result
-  DiskStatsMap diskStats;                                 // folder -> storage figures
-  CameraStatusMap camerastatus;                           // camera -> "status", "detail"
-  std::unordered_map<std::string, std::string> latestai;  // camera + type -> line last exported
+  CounterMap triggerCount;    // camera -> trigger lines
+  PushCountMap pushCount;     // camera, status, detail -> push lines
+  CounterMap errorMetrics;    // error text -> occurrences
+  CounterMap warningMetrics;  // warning text -> occurrences
+  CounterMap parseErrors;     // raw line -> unparsable occurrences in this pass
+  CounterMap profileCount;    // profile -> 1 for the last one activated, else 0
+  std::unordered_map<std::string, aidata, TextHash, TextEqual>
+      aiMetrics;                 // camera + "alert"/"canceled" -> latest result
+  DiskStatsMap diskStats;        // folder -> storage figures
+  CameraStatusMap camerastatus;  // camera -> "status", "detail"
+  std::unordered_map<std::string, std::string, TextHash, TextEqual> latestai;  // camera + type -> line last exported
 
   // The texts the tables above share.
   TextPool texts;

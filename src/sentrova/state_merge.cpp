@@ -94,4 +94,23 @@ void MergeLaterState(ParserState& state, ParserState& later) {
   state.lastLogLine = std::move(later.lastLogLine);
 }
 
+void ClearMergedState(ParserState& later) {
+  for (double* counter : {&later.timeoutcount, &later.restartCount, &later.aiErrorCount, &later.aiRestartingCount,
+                          &later.aiRestartedCount, &later.servererrorcount, &later.notrespondingcount,
+                          &later.errorMetricsTotal, &later.warningMetricsTotal, &later.parseErrorsTotal}) {
+    *counter = 0;
+  }
+  // Adding 0 to a key that the merged state holds changes nothing.
+  for (CounterMap* counts : {&later.triggerCount, &later.errorMetrics, &later.warningMetrics, &later.parseErrors}) {
+    for (auto& [key, count] : *counts) count = 0;
+  }
+  for (auto& [key, count] : later.pushCount) count = 0;
+  // The latest values would count as the later part's own.
+  later.profileCount.clear();
+  later.aiMetrics.clear();
+  later.diskStats.clear();
+  later.camerastatus.clear();
+  later.lastLogLine.clear();
+}
+
 }  // namespace sentrova

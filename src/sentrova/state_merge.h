@@ -15,4 +15,12 @@ namespace sentrova {
 // export writes (latestai) are not touched.
 void MergeLaterState(ParserState& state, ParserState& later);
 
+// Makes `later`, once merged, ready for the changes of another later part
+// of the same log: its counts go back to 0 with their keys kept (each is a
+// key of the state it was merged into, where a key new to that state went
+// over), so that the next part, with mostly the same texts, adds no key;
+// everything else is emptied. Merging it again then changes only what that
+// part changed.
+void ClearMergedState(ParserState& later);
+
 }  // namespace sentrova

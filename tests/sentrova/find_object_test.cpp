@@ -434,7 +434,7 @@ TEST(FindObject, SampleLogsHoldEveryKindOfLine) {
     // The first two lines are the header and the first resume marker.
     for (int number = 1; std::getline(in, line); ++number) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (number > 2) resultTypes.insert(findObject(state, line).matchType);
+      if (number > 2) resultTypes.insert(std::string(findObject(state, line).matchType));
     }
     EXPECT_EQ(resultTypes, (std::set<std::string>{"", "alert", "canceled"}));
     for (double counter :

@@ -220,12 +220,16 @@ struct Reading {
 TEST(ParallelReading, GivesExactlyWhatTheSerialPassGives) {
   const Catalogue catalogue = MakeCatalogue();
   metrics::TaskPool pool(3);
+  // Fewer threads than the pass asks for: a task with no idle thread runs
+  // on the pass's own, before its own task.
+  metrics::TaskPool smallPool(1);
   for (uint32_t round = 0; round < 60; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     LineMaker make(round);
     testsupport::LogDir dir;
     Reading serial{PassReading{UINT64_MAX, 1 << 20, &pool, 3}, {}, {}, {}};
-    Reading parallel{PassReading{0, 1 + make.Pick(round % 3 == 0 ? 64 : 8), &pool, 3}, {}, {}, {}};
+    Reading parallel{
+        PassReading{0, 1 + make.Pick(round % 3 == 0 ? 64 : 8), round % 4 == 1 ? &smallPool : &pool, 3}, {}, {}, {}};
     int64_t time = 1700000000;
     int file = 0;
     const auto name = [&file] { return "log" + std::to_string(file) + ".txt"; };

@@ -1,5 +1,6 @@
 #include "sentrova/scanner_oracle.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -56,17 +57,23 @@ common::Status WithinBound(std::string_view name, std::string_view subject) {
 }
 
 // Each test of the walk must hold exactly when the line contains one of
-// its texts.
+// its texts, and say where the first of them begins.
 common::Status CheckKeywords(std::string_view line) {
   const LineKeywords found = FindKeywords(line);
   for (const ChainKeyword& keyword : kChainKeywords) {
-    bool contained = false;
+    size_t first = std::string_view::npos;
     for (const ChainKeyword& other : kChainKeywords) {
-      contained |= other.test == keyword.test && line.find(other.text) != std::string_view::npos;
+      if (other.test == keyword.test) first = std::min(first, line.find(other.text));
     }
+    const bool contained = first != std::string_view::npos;
     if (found[keyword.test] != contained) {
       return Disagree("FindKeywords", line,
                       "the test of " + Printable(keyword.text) + (contained ? " does not hold" : " holds"));
+    }
+    if (found.FirstAt(keyword.test) != first) {
+      return Disagree("FindKeywords", line,
+                      "the test of " + Printable(keyword.text) + " has its first text at " +
+                          std::to_string(found.FirstAt(keyword.test)) + ", not at " + std::to_string(first));
     }
   }
   return {};

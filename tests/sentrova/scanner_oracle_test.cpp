@@ -87,6 +87,32 @@ TEST(ScannerOracle, NormalisationSplitsAtEveryWhiteSpaceCharacterAndNoOther) {
   });
 }
 
+// The normalisation and the keyword walk take a line sixteen bytes at a
+// time, its last piece overlapping the one before: runs of white space and
+// keywords at every place of lines around those lengths, a character
+// outside ASCII in a late piece, must come out as from the reference.
+TEST(ScannerOracle, WalksHoldAcrossTheirPiecesOfSixteenBytes) {
+  const std::string runs[] = {" ", "\t", " \t", "\r\v\t", "  \f "};  // no line feed: the reader cuts there
+  const std::string insides[] = {"", "AI: ", "Delete: ", "\xC2\xA0", "\xE2\x80\x8B", "Re-triggered"};
+  int wrong = 0;
+  const auto check = [&wrong](const std::string& line) {
+    for (const common::Status& status : {CheckNormalisation(line), CheckRawLineScanners(line)}) {
+      if (!status.ok() && ++wrong <= 10) ADD_FAILURE() << status.message();
+    }
+  };
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const std::string& run : runs) {
+        for (const std::string& inside : insides) {
+          std::string line(length, 'x');
+          line.insert(at, run + inside + run);
+          check(line);
+        }
+      }
+    }
+  }
+}
+
 TEST(ScannerOracle, TellsADifferentMatchFromTheSame) {
   const re2::RE2& trigger = Compiled(patterns::PatternId::kTrigger).re();
   const std::string_view line = "Cam1 MOTION";
