@@ -113,6 +113,16 @@ size_t Estimate(std::span<const Piece> pieces) {
   return estimate;
 }
 
+// A large piece's size from that of its first samples, with an eighth to
+// spare: the samples of a family are alike, and reading every label's text
+// twice, to measure and to write, cost a sixth of writing them.
+size_t EstimateFromFirst(const Piece& piece) {
+  constexpr size_t kProbed = 256;
+  const Piece probe{piece.family, piece.begin, std::min(piece.end, piece.begin + kProbed)};
+  const size_t scaled = Estimate({&probe, 1}) * (piece.end - piece.begin) / (probe.end - probe.begin);
+  return scaled + scaled / 8;
+}
+
 void AppendPiece(std::string& out, const Piece& piece) {
   const MetricFamily& family = *piece.family;
   if (piece.begin == 0) {
@@ -148,7 +158,7 @@ std::string EncodeText(const std::vector<MetricFamily>& families) {
   tasks.reserve(pieces.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
     tasks.emplace_back([&text = texts[i], &piece = pieces[i]] {
-      text.reserve(std::max(Estimate({&piece, 1}), kLeastPieceRoom));
+      text.reserve(std::max(EstimateFromFirst(piece), kLeastPieceRoom));
       AppendPiece(text, piece);
     });
   }
