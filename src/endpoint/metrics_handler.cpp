@@ -1,14 +1,11 @@
 #include "endpoint/metrics_handler.h"
 
-#include <functional>
 #include <utility>
-#include <vector>
 
 #include "exposition/gzip.h"
 #include "exposition/negotiation.h"
 #include "exposition/protobuf_format.h"
 #include "exposition/text_format.h"
-#include "metrics/task_pool.h"
 
 namespace endpoint {
 
@@ -27,26 +24,6 @@ std::string Encode(Format format, const std::vector<MetricFamily>& families) {
     case Format::Text: break;
   }
   return exposition::EncodeText(families);
-}
-
-// The families of a gathering this large are let go as tasks of the
-// collection pool, one per family: freeing a sample reaches each text that
-// it shares with the parser state, scattered over the heap.
-constexpr size_t kParallelReleaseSamples = 65536;
-
-void Release(std::vector<MetricFamily>& families) {
-  size_t samples = 0;
-  for (const MetricFamily& family : families) samples += family.samples.size();
-  if (samples >= kParallelReleaseSamples) {
-    std::vector<std::function<void()>> tasks;
-    tasks.reserve(families.size());
-    // Destroyed, not assigned to: a family's samples go before the memory
-    // that holds their labels.
-    for (MetricFamily& family : families)
-      tasks.emplace_back([&family] { const MetricFamily gone = std::move(family); });
-    metrics::CollectionPool().RunAll(tasks);
-  }
-  families = {};
 }
 
 }  // namespace
@@ -68,7 +45,7 @@ http::Response MetricsHandler::Serve(const http::Request& request) const {
   response.body = Encode(format, gathered.families);
   // The samples are not needed once written: compression holds only the
   // text and what it makes of it.
-  Release(gathered.families);
+  gathered.families = {};
   if (exposition::AcceptsGzip(request.Header("Accept-Encoding"))) {
     // The compressed answer may be too small for the server to see the
     // gathering's size in it.
