@@ -89,14 +89,17 @@ struct Piece {
 };
 
 // A large gathering is written in pieces of this many samples (a megabyte
-// of text or more), a small one in one go on the calling thread.
+// of text or more), one of fewer than kParallelSamples in one go on the
+// calling thread: at 125,021 samples the pieces took half again the CPU
+// (the samples and texts lie in the gathering thread's cache) and saved no
+// time.
 constexpr size_t kSamplesPerPiece = 32768;
 // A piece is given this much room at least: the heap takes blocks of a
 // megabyte or more from the system on their own and gives them back as they
 // are freed (platform::ReturnLargeBlocksWhenFreed), so that the pieces,
 // let go as the answer is put together, do not stay resident beside it.
 constexpr size_t kLeastPieceRoom = size_t{1} << 20;
-constexpr size_t kParallelSamples = 2 * kSamplesPerPiece;
+constexpr size_t kParallelSamples = 8 * kSamplesPerPiece;
 
 // About the size of the pieces' text, so that a large output is not copied
 // as it grows.

@@ -255,8 +255,10 @@ class FamilyBuilder {
   };
 
   // Below this many samples, a gathering's families are sorted one after
-  // another on its own thread: a hand-off costs more than it saves.
-  static constexpr size_t kParallelSortSamples = 65536;
+  // another on its own thread: on other cores, the samples and texts that
+  // this thread has just written come from its cache, which cost more than
+  // it saved at 125,021 samples.
+  static constexpr size_t kParallelSortSamples = 262144;
 
   Entry& EntryOf(const Desc& desc) {
     if (&desc == lastDesc_) return *lastEntry_;

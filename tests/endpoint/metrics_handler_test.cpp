@@ -86,7 +86,7 @@ TEST(MetricsHandlerTest, ServesNegotiatedFormatAndGzip) {
 // gzip one stream of that text, which tells the server of the large work
 // that its small body does not show.
 TEST(MetricsHandlerTest, LargeGatheringIsTheSameTextAndTellsOfItsWorkWhenCompressed) {
-  constexpr int kSamples = 200000;
+  constexpr int kSamples = 300000;
   static const DescPtr desc = NewDesc("up", "Whether the target is up.", {"job"});
   std::vector<Metric> metrics;
   for (int i = kSamples - 1; i >= 0; --i) {  // sent in reverse, written sorted
