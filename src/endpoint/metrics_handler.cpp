@@ -6,7 +6,6 @@
 #include "exposition/negotiation.h"
 #include "exposition/protobuf_format.h"
 #include "exposition/text_format.h"
-#include "platform/memory.h"
 
 namespace endpoint {
 
@@ -48,17 +47,15 @@ http::Response MetricsHandler::Serve(const http::Request& request) const {
   // text and what it makes of it.
   gathered.families = {};
   if (exposition::AcceptsGzip(request.Header("Accept-Encoding"))) {
+    // The compressed answer may be too small for the server to see the
+    // gathering's size in it.
+    response.largeWork = response.body.size() >= http::kLargeAnswerBytes;
     // Should zlib fail, the body goes out uncompressed, which every client
     // accepts.
-    const bool largeGathering = response.body.size() >= http::kLargeAnswerBytes;
     if (auto compressed = exposition::Gzip(response.body); compressed.ok()) {
       response.body = std::move(compressed).value();
       response.headers.emplace_back("Content-Encoding", "gzip");
     }
-    // The compressed answer may be too small for the transport to give back
-    // what its gathering left free; the next gathering may run on another
-    // worker, whose allocator arena would grow anew.
-    if (largeGathering && response.body.size() < http::kLargeAnswerBytes) platform::ReturnFreeMemory();
   }
   return response;
 }

@@ -1,9 +1,13 @@
 #include "exposition/text_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <span>
 
+#include "metrics/task_pool.h"
 #include "metrics/value_format.h"
 
 namespace exposition {
@@ -76,26 +80,100 @@ void AppendSample(std::string& out, const std::string& name, const Sample& sampl
   out += '\n';
 }
 
+// Samples [begin, end) of a family; the family's HELP and TYPE lines lead
+// its first piece.
+struct Piece {
+  const MetricFamily* family;
+  size_t begin;
+  size_t end;
+};
+
+// A large gathering is written in pieces of this many samples (a megabyte
+// of text or more), one of fewer than kParallelSamples in one go on the
+// calling thread: at 125,021 samples the pieces took half again the CPU
+// (the samples and texts lie in the gathering thread's cache) and saved no
+// time.
+constexpr size_t kSamplesPerPiece = 32768;
+// A piece is given this much room at least: the heap takes blocks of a
+// megabyte or more from the system on their own and gives them back as they
+// are freed (platform::ReturnLargeBlocksWhenFreed), so that the pieces,
+// let go as the answer is put together, do not stay resident beside it.
+constexpr size_t kLeastPieceRoom = size_t{1} << 20;
+constexpr size_t kParallelSamples = 8 * kSamplesPerPiece;
+
+// About the size of the pieces' text, so that a large output is not copied
+// as it grows.
+size_t Estimate(std::span<const Piece> pieces) {
+  size_t estimate = 0;
+  for (const Piece& piece : pieces) {
+    const MetricFamily& family = *piece.family;
+    if (piece.begin == 0) estimate += 2 * family.name.size() + family.help.size() + 32;
+    for (size_t i = piece.begin; i < piece.end; ++i) {
+      estimate += family.name.size() + 8;
+      for (const LabelPair& label : family.samples[i].labels) estimate += label.name.size() + label.value.size() + 4;
+    }
+  }
+  return estimate;
+}
+
+// A large piece's size from that of its first samples, with an eighth to
+// spare: the samples of a family are alike, and reading every label's text
+// twice, to measure and to write, cost a sixth of writing them.
+size_t EstimateFromFirst(const Piece& piece) {
+  constexpr size_t kProbed = 256;
+  const Piece probe{piece.family, piece.begin, std::min(piece.end, piece.begin + kProbed)};
+  const size_t scaled = Estimate({&probe, 1}) * (piece.end - piece.begin) / (probe.end - probe.begin);
+  return scaled + scaled / 8;
+}
+
+void AppendPiece(std::string& out, const Piece& piece) {
+  const MetricFamily& family = *piece.family;
+  if (piece.begin == 0) {
+    out += "# HELP " + family.name + ' ' + EscapeHelp(family.help) + '\n';
+    out += "# TYPE " + family.name + ' ' + std::string(metrics::ValueTypeWord(family.type)) + '\n';
+  }
+  for (size_t i = piece.begin; i < piece.end; ++i) AppendSample(out, family.name, family.samples[i]);
+}
+
 }  // namespace
 
 std::string EncodeText(const std::vector<MetricFamily>& families) {
-  // Room for about the whole text at once, so that a large output is not
-  // copied as it grows.
-  size_t estimate = 0;
+  std::vector<Piece> pieces;
+  size_t samples = 0;
   for (const MetricFamily& family : families) {
-    estimate += 2 * family.name.size() + family.help.size() + 32;
-    for (const Sample& sample : family.samples) {
-      estimate += family.name.size() + 8;
-      for (const LabelPair& label : sample.labels) estimate += label.name.size() + label.value.size() + 4;
+    samples += family.samples.size();
+    for (size_t begin = 0; begin < family.samples.size(); begin += kSamplesPerPiece) {
+      pieces.push_back({&family, begin, std::min(begin + kSamplesPerPiece, family.samples.size())});
     }
   }
+  if (samples < kParallelSamples) {
+    std::string out;
+    out.reserve(Estimate(pieces));
+    for (const Piece& piece : pieces) AppendPiece(out, piece);
+    return out;
+  }
+
+  // The pieces are independent once the families are sorted: each is
+  // written on a core of its own where one is free, and the answer is the
+  // pieces in order, the bytes they would have been written as in one go.
+  std::vector<std::string> texts(pieces.size());
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    tasks.emplace_back([&text = texts[i], &piece = pieces[i]] {
+      text.reserve(std::max(EstimateFromFirst(piece), kLeastPieceRoom));
+      AppendPiece(text, piece);
+    });
+  }
+  metrics::CollectionPool().RunAll(tasks);
+  size_t size = 0;
+  for (const std::string& text : texts) size += text.size();
   std::string out;
-  out.reserve(estimate);
-  for (const MetricFamily& family : families) {
-    if (family.samples.empty()) continue;
-    out += "# HELP " + family.name + ' ' + EscapeHelp(family.help) + '\n';
-    out += "# TYPE " + family.name + ' ' + std::string(metrics::ValueTypeWord(family.type)) + '\n';
-    for (const Sample& sample : family.samples) AppendSample(out, family.name, sample);
+  out.reserve(size);
+  // Each piece is let go once copied, so that the answer is held about once.
+  for (std::string& text : texts) {
+    const std::string piece = std::move(text);  // its buffer goes with it
+    out += piece;
   }
   return out;
 }

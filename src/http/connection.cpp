@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "http/request_target.h"
-#include "platform/memory.h"
 
 namespace http {
 namespace {
@@ -388,7 +387,6 @@ void Connection::Dispatch() {
     // has its answer dropped on the I/O thread.
     if (handedRequest) response = self->context_.routes.Serve(*handedRequest, rawQuery);
     handedRequest.reset();
-    if (response && response->body.size() >= kLargeAnswerBytes) platform::ReturnFreeMemory();
     net::io_context& io = self->context_.io;
     net::post(io, [self = std::move(self), response = std::move(response), work = std::move(work)]() mutable {
       self->OnHandled(std::move(response));
@@ -399,6 +397,7 @@ void Connection::Dispatch() {
 void Connection::OnHandled(std::optional<Response> response) {
   requestBytes_ = 0;
   handed_.reset();
+  if (response && (response->largeWork || response->body.size() >= kLargeAnswerBytes)) context_.largeWorkDone();
   if (closed_) return;
   // Not closed, so its request was there when the worker looked: it has an
   // answer.

@@ -47,6 +47,9 @@ struct ServingContext {
   WorkerPool& quickLane;  // one thread, for the routes of Lane::kQuick
   // A connection closed or stopped being busy: there may be room to accept.
   std::function<void()> roomChanged;
+  // An answer of large work came back: what the work left free in the heap
+  // is to go back to the system once the server is idle.
+  std::function<void()> largeWorkDone;
 };
 
 // A request body that is counted against the parser's body limit and dropped.

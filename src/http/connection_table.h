@@ -125,6 +125,8 @@ class ConnectionTable {
   std::vector<Member*> Members() const;
 
   std::size_t size() const { return heard_.size() + busy_.size(); }
+  // The members whose request is with a worker.
+  std::size_t busyCount() const { return busy_.size(); }
   std::size_t heldBytes() const { return heldBytes_; }
   // The most held at once since the last ResetHeldPeak().
   std::size_t heldPeak() const { return heldPeak_; }

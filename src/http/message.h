@@ -20,14 +20,18 @@ struct Request {
 };
 
 // An answer this large comes from a gathering that grew the heap with many
-// small blocks, which the heap keeps when they are freed: the transport
-// gives free memory back after sending one.
+// small blocks, which the heap keeps when they are freed: the server gives
+// free memory back once it has been idle for a moment after one.
 constexpr std::size_t kLargeAnswerBytes = 4 << 20;
 
 struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Type among them
   std::string body;
+  // The handler's work was as large as that of a large answer, though its
+  // body is smaller (compressed); a body of kLargeAnswerBytes counts so by
+  // itself.
+  bool largeWork = false;
 };
 
 }  // namespace http

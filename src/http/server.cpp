@@ -24,6 +24,9 @@ constexpr std::size_t kProcessDescriptors = 32;
 constexpr std::size_t kDescriptorsPerWorker = 8;
 // How long accepting pauses when the system is short of a resource.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// How long no request may be with a worker before the memory that large
+// work left free goes back to the system.
+constexpr auto kIdleBeforeReturningMemory = std::chrono::seconds(1);
 
 std::string ErrorText(const beast::error_code& error) {
   return error.category() == boost::system::system_category() ? platform::SocketErrorText(error.value())
@@ -60,6 +63,7 @@ class Server::Impl {
   tcp::acceptor acceptor_{io_};
   net::steady_timer retryTimer_{io_};
   net::steady_timer capTimer_{io_};
+  net::steady_timer memoryTimer_{io_};
   ConnectionTable table_;
   std::optional<ServingContext> context_;
   std::string address_;
@@ -74,6 +78,7 @@ class Server::Impl {
   bool roomCheckPosted_ = false;
   bool failureReported_ = false;
   bool stopping_ = false;
+  bool memoryDue_ = false;  // large work left memory free since it was last given back
   std::optional<common::Status> failure_;
 };
 
@@ -142,7 +147,11 @@ common::Status Server::Impl::Serve() {
     // wine server under Wine), and while the I/O thread waits, every
     // connection does.
     WorkerPool quickLane(1);
-    context_.emplace(ServingContext{io_, routes_, limits_, table_, pool, quickLane, [this] { OnRoomChanged(); }});
+    context_.emplace(ServingContext{io_, routes_, limits_, table_, pool, quickLane, [this] { OnRoomChanged(); },
+                                    [this] {
+                                      memoryDue_ = true;
+                                      ReturnMemoryIfDue();
+                                    }});
     net::post(io_, [this] { Accept(); });
     // Returns once every connection is closed and every job of the pool has
     // posted its answer back (each holds a work guard of io_).
@@ -271,13 +280,24 @@ void Server::Impl::CancelCapWait() {
   capWait_ = CapWait::kNone;
 }
 
-// Once connections that held much are gone, a worker gives what the heap
-// keeps of it back (the I/O thread does not wait for that). A large answer's
-// worker does the same for its gathering.
+// Once connections that held much are gone, or large work is done, a worker
+// gives what the heap keeps free back (the I/O thread does not wait for
+// that), when the server has been idle for a moment: every change puts it
+// off, so that the scrapes of a burst, or large scrapes one after another,
+// do not give back what the next one takes again with page faults.
 void Server::Impl::ReturnMemoryIfDue() {
-  if (table_.heldPeak() < table_.heldBytes() + platform::kWorthReturningBytes) return;
-  table_.ResetHeldPeak();
-  if (context_) context_->workers.Post([] { platform::ReturnFreeMemory(); });
+  if (table_.heldPeak() >= table_.heldBytes() + platform::kWorthReturningBytes) {
+    table_.ResetHeldPeak();
+    memoryDue_ = true;
+  }
+  if (!memoryDue_ || stopping_) return;
+  memoryTimer_.expires_after(kIdleBeforeReturningMemory);  // a wait already pending ends, aborted
+  memoryTimer_.async_wait([this](const beast::error_code& waited) {
+    // A request still with a worker sets the timer again when it comes back.
+    if (waited || stopping_ || !context_ || table_.busyCount() > 0) return;
+    memoryDue_ = false;
+    context_->workers.Post([] { platform::ReturnFreeMemory(); });
+  });
 }
 
 void Server::Impl::Shutdown() {
@@ -286,6 +306,7 @@ void Server::Impl::Shutdown() {
   acceptor_.close(ignored);
   retryTimer_.cancel();
   capTimer_.cancel();
+  memoryTimer_.cancel();
   for (ConnectionTable::Member* member : table_.Members()) member->Close();
 }
 

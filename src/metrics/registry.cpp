@@ -209,11 +209,28 @@ class FamilyBuilder {
   // each series once (a repeat is an error); then the errors, in the order
   // of the samples that caused them.
   GatherResult Finish() && {
-    GatherResult result;
+    // Families are independent: those of a large gathering are sorted on
+    // cores of their own where some are free.
+    std::vector<Entry*> entries;
+    size_t samples = 0;
     for (auto& [name, entry] : families_) {  // std::map: already in name order
       if (entry.family.samples.empty()) continue;
-      SortAndDropRepeats(entry);
-      result.families.push_back(std::move(entry.family));
+      entries.push_back(&entry);
+      samples += entry.family.samples.size();
+    }
+    if (samples < kParallelSortSamples) {
+      for (Entry* entry : entries) SortAndDropRepeats(*entry);
+    } else {
+      std::vector<std::function<void()>> tasks;
+      tasks.reserve(entries.size());
+      for (Entry* entry : entries) tasks.emplace_back([entry] { SortAndDropRepeats(*entry); });
+      CollectionPool().RunAll(tasks);
+    }
+    GatherResult result;
+    result.families.reserve(entries.size());
+    for (Entry* entry : entries) {
+      for (auto& error : entry->repeats) errors_.push_back(std::move(error));
+      result.families.push_back(std::move(entry->family));
     }
     std::stable_sort(errors_.begin(), errors_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     result.errors.reserve(errors_.size());
@@ -227,7 +244,16 @@ class FamilyBuilder {
     std::vector<uint32_t> seqs;  // of family.samples, in the order added
     size_t expected = 0;         // samples sent for the family, valid or not
     bool started = false;        // name, help and type set by the first sample
+    // The repeated series found in sorting, as errors_ holds them; apart,
+    // since families are sorted concurrently.
+    std::vector<std::pair<size_t, std::string>> repeats;
   };
+
+  // Below this many samples, a gathering's families are sorted one after
+  // another on its own thread: on other cores, the samples and texts that
+  // this thread has just written come from its cache, which cost more than
+  // it saved at 125,021 samples.
+  static constexpr size_t kParallelSortSamples = 262144;
 
   Entry& EntryOf(const Desc& desc) {
     if (&desc == lastDesc_) return *lastEntry_;
@@ -238,8 +264,9 @@ class FamilyBuilder {
 
   void Fail(size_t seq, std::string text) { errors_.emplace_back(seq, std::move(text)); }
 
-  void SortAndDropRepeats(Entry& entry) {
+  static void SortAndDropRepeats(Entry& entry) {
     std::vector<Sample>& samples = entry.family.samples;
+    std::vector<uint32_t>& seqs = entry.seqs;
     // Sorted by values, and by the order collected where those are equal;
     // the keys settle most comparisons without reaching the texts.
     struct Place {
@@ -258,32 +285,53 @@ class FamilyBuilder {
       if (const int values = CompareLabelValues(samples[a.index], samples[b.index]); values != 0) return values < 0;
       return a.index < b.index;
     });
-    std::vector<Sample> sorted;
-    sorted.reserve(samples.size());
-    size_t runStart = 0;              // in `sorted`: the samples with the values of the current one
-    const Place* runFirst = nullptr;  // the place of sorted[runStart]
-    for (const Place& place : order) {
-      const uint32_t index = place.index;
-      Sample& sample = samples[index];
+
+    // The samples are put in that order where they are, one cycle of the
+    // order after another, rather than moved into a second array: families
+    // sorted at once then hold their samples once. Afterwards order[i]
+    // describes samples[i].
+    constexpr uint32_t kPlaced = UINT32_MAX;
+    for (uint32_t i = 0; i < order.size(); ++i) {
+      if (order[i].index == kPlaced) continue;
+      Sample held = std::move(samples[i]);
+      const uint32_t heldSeq = seqs[i];
+      for (uint32_t to = i;;) {
+        const uint32_t from = std::exchange(order[to].index, kPlaced);
+        if (from == i) {
+          samples[to] = std::move(held);
+          seqs[to] = heldSeq;
+          break;
+        }
+        samples[to] = std::move(samples[from]);
+        seqs[to] = seqs[from];
+        to = from;
+      }
+    }
+
+    size_t kept = 0;      // samples[0, kept): sorted, each series once
+    size_t runStart = 0;  // in the kept ones: those with the values of the current one
+    size_t runFirst = 0;  // the place in `order` of samples[runStart]
+    for (size_t read = 0; read < samples.size(); ++read) {
+      Sample& sample = samples[read];
       // Places whose keys or label counts differ hold different values: a
       // new run, found without reaching the texts.
-      const bool sameKey = runFirst != nullptr && runFirst->labels == place.labels && runFirst->key == place.key;
-      if (runStart < sorted.size() && (!sameKey || LabelValuesLess(sorted[runStart], sample))) {
-        runStart = sorted.size();
-      }
+      const bool sameKey =
+          kept > 0 && order[runFirst].labels == order[read].labels && order[runFirst].key == order[read].key;
+      if (runStart < kept && (!sameKey || LabelValuesLess(samples[runStart], sample))) runStart = kept;
       bool repeat = false;
-      for (size_t i = runStart; i < sorted.size() && !repeat; ++i) repeat = SameSeries(sorted[i], sample);
+      for (size_t i = runStart; i < kept && !repeat; ++i) repeat = SameSeries(samples[i], sample);
       if (repeat) {
-        Fail(entry.seqs[index], "collected metric " + Quote(entry.family.name) + " { " +
-                                    CompactText(sample, entry.family.type) +
-                                    "} was collected before with the same name and label values");
+        entry.repeats.emplace_back(seqs[read], "collected metric " + Quote(entry.family.name) + " { " +
+                                                   CompactText(sample, entry.family.type) +
+                                                   "} was collected before with the same name and label values");
         continue;
       }
-      if (runStart == sorted.size()) runFirst = &place;
-      sorted.push_back(std::move(sample));
+      if (runStart == kept) runFirst = read;
+      if (kept != read) samples[kept] = std::move(sample);
+      ++kept;
     }
-    samples = std::move(sorted);
-    entry.seqs = {};
+    samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(kept), samples.end());
+    seqs = {};
   }
 
   std::shared_ptr<std::pmr::memory_resource> labelMemory_;

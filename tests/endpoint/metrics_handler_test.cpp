@@ -81,6 +81,39 @@ TEST(MetricsHandlerTest, ServesNegotiatedFormatAndGzip) {
                 {{"up", "Whether the target is up.", ValueType::Gauge, {{{{"job", "a"}}, 0}, {{{"job", "b"}}, 1}}}}));
 }
 
+// A gathering large enough to be sorted, written and gzipped on several
+// cores: the same text as written on one, line by line in order, and its
+// gzip one stream of that text, which tells the server of the large work
+// that its small body does not show.
+TEST(MetricsHandlerTest, LargeGatheringIsTheSameTextAndTellsOfItsWorkWhenCompressed) {
+  constexpr int kSamples = 300000;
+  static const DescPtr desc = NewDesc("up", "Whether the target is up.", {"job"});
+  std::vector<Metric> metrics;
+  for (int i = kSamples - 1; i >= 0; --i) {  // sent in reverse, written sorted
+    metrics.push_back(*NewConstMetric(desc, ValueType::Gauge, i % 7, {"job" + std::to_string(1000000 + i)}));
+  }
+  std::string text = "# HELP up Whether the target is up.\n# TYPE up gauge\n";
+  for (int i = 0; i < kSamples; ++i) {
+    text += "up{job=\"job" + std::to_string(1000000 + i) + "\"} " + std::to_string(i % 7) + "\n";
+  }
+  ASSERT_GE(text.size(), http::kLargeAnswerBytes);
+  const MetricsHandler handler = HandlerFor(std::move(metrics));
+
+  const http::Response plain = handler.Serve({"GET", "/metrics", {}});
+  EXPECT_TRUE(plain.body == text);
+  EXPECT_FALSE(plain.largeWork);  // its size tells
+
+  const http::Response zipped = handler.Serve({"GET", "/metrics", {{"Accept-Encoding", "gzip"}}});
+  EXPECT_EQ(HeaderOf(zipped, "Content-Encoding"), "gzip");
+  EXPECT_LT(zipped.body.size(), http::kLargeAnswerBytes);
+  EXPECT_TRUE(zipped.largeWork);
+  const auto unzipped = testsupport::Gunzip(zipped.body);
+  ASSERT_TRUE(unzipped.ok()) << unzipped.status().message();
+  EXPECT_TRUE(*unzipped == text);
+
+  EXPECT_FALSE(HandlerFor({Up(1, "a")}).Serve({"GET", "/metrics", {{"Accept-Encoding", "gzip"}}}).largeWork);
+}
+
 TEST(MetricsHandlerTest, FailedGatheringAnswers500) {
   const std::string prefix = "An error has occurred while serving metrics:\n\n";
   const std::string duplicate =

@@ -53,5 +53,31 @@ TEST(GzipTest, EmptyAndSmallInputs) {
   }
 }
 
+// A large input is compressed in blocks on several cores: still one gzip
+// stream of the whole input, whatever its size against the blocks, and
+// about as small as compressed in one go, since each block is primed with
+// the text before it (sample lines repeat across the blocks' seams).
+TEST(GzipTest, LargeInputInBlocksInflatesToTheWholeInputAndCompressesAsWell) {
+  const std::string mixed = MixedInput();
+  std::string text;
+  for (int i = 0; text.size() < (size_t{9} << 20); ++i) {
+    text += "sentrova_ai_duration{camera=\"Cam" + std::to_string(100000 + i) + "\",type=\"alert\"} " +
+            std::to_string(i % 900) + "\n";
+  }
+  const size_t mebibyte = size_t{1} << 20;
+  for (const size_t size : {4 * mebibyte - 1, 4 * mebibyte, 4 * mebibyte + 1, 5 * mebibyte - 7, text.size()}) {
+    std::string data = text.substr(0, size);
+    data.replace(mebibyte - 100, mixed.size() / 4, mixed.substr(0, mixed.size() / 4));  // a block that hardly shrinks
+    const auto compressed = Gzip(data);
+    ASSERT_TRUE(compressed.ok()) << size << ": " << compressed.status().message();
+    const auto inflated = testsupport::Gunzip(*compressed);
+    ASSERT_TRUE(inflated.ok()) << size << ": " << inflated.status().message();
+    EXPECT_TRUE(*inflated == data) << size;
+    const auto inOneGo = GzipInPieces(data, data.size());
+    ASSERT_TRUE(inOneGo.ok());
+    EXPECT_LE(compressed->size(), inOneGo->size() + inOneGo->size() / 50) << size;
+  }
+}
+
 }  // namespace
 }  // namespace exposition
