@@ -15,6 +15,7 @@ Usage: check_fleet.py EXPORTER PROMETHEUS ALERTMANAGER TOP_DIR
 """
 import json
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -38,9 +39,17 @@ def check(what, ok):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port free a moment ago, below the range of outgoing connections, whose ports a
+    client of a test running beside this one may take before the server binds it."""
+    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+    while True:
+        port = random.randrange(10000, max(low, 10001))
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
 
 
 def get(url):

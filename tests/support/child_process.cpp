@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <random>
 #include <stdexcept>
 
 extern char** environ;
@@ -202,18 +204,25 @@ void ChildProcess::reaped(int status) {
 }
 
 int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
+  // Below the range the system hands out to outgoing connections: a port of
+  // that range, free a moment ago, may be taken by a client of a test running
+  // beside this one before the program under test binds it.
+  int firstOutgoing = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> firstOutgoing;
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> below(10000, std::max(firstOutgoing - 1, 10000));
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int port = below(random);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (free) return port;
   }
-  close(fd);
-  return port;
+  return 0;
 }
 
 }  // namespace testsupport

@@ -99,7 +99,8 @@ class ChildProcess {
   RunResult result_;
 };
 
-// A loopback port that was free a moment ago.
+// A loopback port that was free a moment ago, outside the range of
+// outgoing connections; 0 if none was found.
 int FreeLoopbackPort();
 
 }  // namespace testsupport

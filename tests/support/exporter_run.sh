@@ -1,7 +1,8 @@
 # Sourced by the shell tests that run the Linux exporter ($exporter):
 #   exporter_work NAME      makes the folder $work; at exit the exporter is
 #                           stopped and the folder removed
-#   free_port               prints a loopback port that was free a moment ago
+#   free_port               prints a loopback port that was free a moment ago,
+#                           outside the range of outgoing connections
 #   wait_for_http PORT      waits until something answers HTTP on PORT, on a
 #                           path without a scrape pass, so that the next
 #                           scrape is the first one after the start
@@ -17,7 +18,24 @@ exporter_work() {
   trap 'stop_exporter; rm -rf "$work"' EXIT
 }
 
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# Below the range the system hands out to outgoing connections: a port of
+# that range, free a moment ago, may be taken by a client of a test running
+# beside this one before the exporter binds it.
+free_port() {
+  python3 -c '
+import random, socket
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+while True:
+    port = random.randrange(10000, max(low, 10001))
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+    print(port)
+    break
+'
+}
 
 start_exporter() {
   local port=$1
