@@ -74,11 +74,11 @@ def free_port():
 class Ports:
     """Loopback ports taken in turn from the range FIRST-LAST, each one free when it is taken."""
 
-    def __init__(self, spec):
-        first, _, last = spec.partition("-")
+    def __init__(self, text):
+        first, _, last = text.partition("-")
         self.first, self.last = int(first), int(last or first)
         if not 0 < self.first <= self.last < 65536:
-            raise ValueError(f"not a port range: {spec}")
+            raise ValueError(f"not a port range: {text}")
         self.following = self.first
 
     def take(self):

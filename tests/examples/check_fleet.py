@@ -15,9 +15,7 @@ Usage: check_fleet.py EXPORTER PROMETHEUS ALERTMANAGER TOP_DIR
 """
 import json
 import os
-import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -26,6 +24,9 @@ import urllib.parse
 import urllib.request
 
 import yaml
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from free_port import free_port  # noqa: E402
 
 DEADLINE_S = 60  # the agent replays its write-ahead log before it sends, a few seconds on a slow machine
 
@@ -36,20 +37,6 @@ def check(what, ok):
     print(("ok: " if ok else "FAIL: ") + what)
     if not ok:
         failures.append(what)
-
-
-def free_port():
-    """A loopback port free a moment ago, below the range of outgoing connections, whose ports a
-    client of a test running beside this one may take before the server binds it."""
-    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
-    while True:
-        port = random.randrange(10000, max(low, 10001))
-        with socket.socket() as s:
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-            return port
 
 
 def get(url):

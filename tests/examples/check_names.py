@@ -12,9 +12,7 @@ Usage: check_names.py EXPORTER TOP_DIR
 import json
 import os
 import re
-import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -22,6 +20,9 @@ import time
 import urllib.request
 
 import yaml
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from free_port import free_port  # noqa: E402
 
 TARGET_LABELS = {"instance", "job"}
 KEYWORDS = {"by", "without", "on", "ignoring", "group_left", "group_right", "and", "or", "unless", "bool", "offset"}
@@ -32,20 +33,6 @@ failures = []
 
 def fail(message):
     failures.append(message)
-
-
-def free_port():
-    """A loopback port free a moment ago, below the range of outgoing connections, whose ports a
-    client of a test running beside this one may take before the server binds it."""
-    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
-    while True:
-        port = random.randrange(10000, max(low, 10001))
-        with socket.socket() as s:
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-            return port
 
 
 def get(url):

@@ -18,24 +18,7 @@ exporter_work() {
   trap 'stop_exporter; rm -rf "$work"' EXIT
 }
 
-# Below the range the system hands out to outgoing connections: a port of
-# that range, free a moment ago, may be taken by a client of a test running
-# beside this one before the exporter binds it.
-free_port() {
-  python3 -c '
-import random, socket
-low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
-while True:
-    port = random.randrange(10000, max(low, 10001))
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            continue
-    print(port)
-    break
-'
-}
+free_port() { python3 "$(dirname "${BASH_SOURCE[0]}")/free_port.py"; }
 
 start_exporter() {
   local port=$1
